@@ -7,11 +7,7 @@
 
 namespace velto {
 
-class CommandAuthority;
-
-// Built once, on the configuration thread.
-std::shared_ptr<const CommandAuthority> build_command_authority();
-// The same object as the gate the shell's bridge checks calls with.
-std::shared_ptr<const shell::CommandGate> as_command_gate(std::shared_ptr<const CommandAuthority> authority);
+// Built once, on the configuration thread; handed to the shell as its command gate.
+std::shared_ptr<const shell::CommandGate> build_command_authority();
 
 }  // namespace velto
