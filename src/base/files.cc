@@ -1,0 +1,85 @@
+#include "base/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace velto {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+}  // namespace
+
+Status create_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return fail(errno_text());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    out.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  const bool bad = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (bad) return fail(std::strerror(err != 0 ? err : EIO));
+  return out;
+}
+
+namespace {
+
+Status write_bytes(const fs::path& path, std::string_view bytes, bool sync) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return fail(errno_text());
+  const bool short_write = std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
+  int err = short_write ? errno : 0;
+  // The data must be on disk before a rename makes it the file's content.
+  if (sync && err == 0 && (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0)) err = errno;
+  if (std::fclose(f) != 0 && err == 0) err = errno;
+  if (short_write || err != 0) return fail(std::strerror(err != 0 ? err : EIO));
+  return {};
+}
+
+}  // namespace
+
+Status write_file(const fs::path& path, std::string_view bytes) {
+  return write_bytes(path, bytes, false);
+}
+
+Status atomic_replace(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
+  if (auto written = write_bytes(tmp, bytes, true); !written) return written;
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return fail(ec.message());
+  }
+  return {};
+}
+
+Result<fs::file_status> path_metadata(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(path, ec);
+  if (ec) return fail(ec.message());
+  return st;
+}
+
+}  // namespace velto
