@@ -1,0 +1,243 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json_record.h"
+
+namespace velto::json::detail {
+
+namespace {
+
+// The string as a quoted literal with its special characters escaped.
+std::string quote_literal(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b < 0x20 || b == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", b);
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string describe(const Scalar& v) {
+  switch (v.kind) {
+    case Scalar::Kind::null: return "null";
+    case Scalar::Kind::boolean: return fmt::format("boolean `{}`", v.boolean);
+    case Scalar::Kind::negative: return fmt::format("integer `{}`", v.negative);
+    case Scalar::Kind::unsigned_int: return fmt::format("integer `{}`", v.unsigned_int);
+    case Scalar::Kind::floating: return fmt::format("floating point `{}`", v.raw);
+    case Scalar::Kind::string: return "string " + quote_literal(*v.text);
+  }
+  return "value";
+}
+
+std::string expected_text(const TargetOps& ops) {
+  return std::string(ops.expected_kind) + std::string(ops.expected_name);
+}
+
+std::string invalid_type(std::string_view what, const TargetOps& ops) {
+  return fmt::format("invalid type: {}, expected {}", what, expected_text(ops));
+}
+
+bool integer_form(std::string_view raw) {
+  if (!raw.empty() && raw.front() == '-') raw.remove_prefix(1);
+  return !raw.empty() && raw.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Receives the parser's events and routes each value to its target. All state lives in
+// `frames_` and `skip_depth_`, so nesting depth costs heap, never stack.
+class Router final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit Router(Target root) : root_(root) {}
+
+  bool null() override { return scalar(Scalar{}); }
+  bool boolean(bool v) override {
+    Scalar s;
+    s.kind = Scalar::Kind::boolean;
+    s.boolean = v;
+    return scalar(s);
+  }
+  // The parser reports integers written with a minus sign here, "-0" included.
+  bool number_integer(number_integer_t v) override {
+    Scalar s;
+    s.kind = Scalar::Kind::negative;
+    s.negative = v;
+    if (v == 0) {
+      s.kind = Scalar::Kind::floating;
+      s.raw = "-0";
+    }
+    return scalar(s);
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    Scalar s;
+    s.kind = Scalar::Kind::unsigned_int;
+    s.unsigned_int = v;
+    return scalar(s);
+  }
+  bool number_float(number_float_t, const string_t& raw) override {
+    Scalar s;
+    s.kind = Scalar::Kind::floating;
+    s.raw = raw;
+    return scalar(s);
+  }
+  bool string(string_t& v) override {
+    Scalar s;
+    s.kind = Scalar::Kind::string;
+    s.text = &v;
+    return scalar(s);
+  }
+  bool binary(binary_t&) override { return error("invalid type: bytes"); }
+
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    if (skip_depth_ > 0) return true;
+    auto ok = frames_.back()->on_key(k);
+    return ok ? true : error(std::move(ok.error()));
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    if (done_) return error("trailing characters");
+    std::string_view what = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (!what.empty() && what.front() == '[') {
+      const auto end = what.find("] ");
+      if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return error(std::string(what));
+  }
+
+  std::string& error_text() { return error_; }
+
+ private:
+  Result<Target> next_target() {
+    if (frames_.empty()) {
+      if (done_) return fail("trailing characters");
+      return root_;
+    }
+    return frames_.back()->next_target();
+  }
+
+  bool scalar(Scalar s) {
+    if (skip_depth_ > 0) return true;
+    auto target = next_target();
+    if (!target) return error(std::move(target.error()));
+    if (target->ops == nullptr) return true;
+    const TargetOps& ops = *target->ops;
+    if (ops.scalar == nullptr) return error(invalid_type(describe(s), ops));
+    if (auto ok = ops.scalar(target->dest, s); !ok) return error(std::move(ok.error()));
+    if (frames_.empty()) done_ = true;
+    return true;
+  }
+
+  bool open(bool object) {
+    if (skip_depth_ > 0) {
+      ++skip_depth_;
+      return true;
+    }
+    auto target = next_target();
+    if (!target) return error(std::move(target.error()));
+    if (target->ops == nullptr) {
+      skip_depth_ = 1;
+      return true;
+    }
+    const TargetOps& ops = *target->ops;
+    auto make = object ? ops.object : ops.array;
+    if (make == nullptr) return error(invalid_type(object ? "map" : "sequence", ops));
+    frames_.push_back(make(target->dest));
+    return true;
+  }
+
+  bool close() {
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return true;
+    }
+    auto ok = frames_.back()->finish();
+    if (!ok) return error(std::move(ok.error()));
+    frames_.pop_back();
+    if (frames_.empty()) done_ = true;
+    return true;
+  }
+
+  bool error(std::string text) {
+    if (error_.empty()) error_ = std::move(text);
+    return false;
+  }
+
+  Target root_;
+  std::vector<FramePtr> frames_;
+  std::size_t skip_depth_ = 0;
+  bool done_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+Status take_string(void* dest, Scalar& value) {
+  if (value.kind != Scalar::Kind::string) return fail(invalid_type(describe(value), kStringOps));
+  *static_cast<std::string*>(dest) = std::move(*value.text);
+  return {};
+}
+
+Status take_bool(void* dest, Scalar& value) {
+  if (value.kind != Scalar::Kind::boolean) return fail(invalid_type(describe(value), kBoolOps));
+  *static_cast<bool*>(dest) = value.boolean;
+  return {};
+}
+
+// Only plain non-negative integers that fit: no sign, fraction or exponent.
+Status take_u64(void* dest, Scalar& value) {
+  switch (value.kind) {
+    case Scalar::Kind::unsigned_int:
+      *static_cast<std::uint64_t*>(dest) = value.unsigned_int;
+      return {};
+    case Scalar::Kind::negative:
+      return fail(fmt::format("invalid value: integer `{}`, expected u64", value.negative));
+    case Scalar::Kind::floating:
+      if (integer_form(value.raw)) {
+        return fail(fmt::format("invalid value: integer `{}`, expected u64", value.raw));
+      }
+      break;
+    default:
+      break;
+  }
+  return fail(invalid_type(describe(value), kU64Ops));
+}
+
+std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string invalid_length(std::size_t found, std::string_view name, std::size_t fields) {
+  return fmt::format("invalid length {}, expected struct {} with {} elements", found, name, fields);
+}
+
+Status decode_into(std::string_view text, Target root) {
+  if (text.find_first_not_of(" \t\n\r") == std::string_view::npos) {
+    return fail("EOF while parsing a value");
+  }
+  // The parser would skip a byte order mark; it is not white space, so it is refused.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value, found a byte order mark");
+  Router router(root);
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &router)) {
+    std::string& err = router.error_text();
+    return fail(err.empty() ? std::string("invalid JSON") : std::move(err));
+  }
+  return {};
+}
+
+}  // namespace velto::json::detail
