@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -7,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "net/http_client.h"
 #include "shell/app.h"
 
 namespace velto {
@@ -19,8 +22,13 @@ struct PollShared {
   std::optional<std::string> org_id;
 };
 
+inline constexpr std::chrono::seconds POLL_INTERVAL_SECS{60};
+inline constexpr std::chrono::seconds HTTP_TIMEOUT_SECS{20};
+
 struct PollOptions {
-  std::chrono::milliseconds interval{std::chrono::seconds(60)};
+  std::chrono::milliseconds interval{POLL_INTERVAL_SECS};
+  // Test seam: replaces building the task's HTTP client (20 s total timeout, no user agent).
+  std::function<Result<net::HttpClient>(const net::HttpClientOptions&)> build_client;
 };
 
 // The inbox poll task: a cycle at once, then one per interval (cut short by POLL_WAKE).
