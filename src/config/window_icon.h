@@ -1,0 +1,23 @@
+#pragma once
+// The default window icon: the program's icon at the standard icon size, as RGBA.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "shell/types.h"
+
+namespace velto {
+
+// The desktop's standard icon size; 32 where the platform gives none (or less than 1).
+std::uint32_t standard_icon_size();
+
+// The image of exactly `width` x `height` from .ico bytes: a 32-bit BMP entry, rows top to
+// bottom, alpha from the AND mask when every alpha is 0, RGBA. Nothing on any failure: no
+// such size, a PNG entry, fewer than 32 bits per pixel, short or malformed data.
+std::optional<shell::Image> decode_ico(std::span<const unsigned char> ico, std::uint32_t width,
+                                       std::uint32_t height);
+
+// decode_ico of the program file's own icon resource at the standard icon size.
+std::optional<shell::Image> load_default_window_icon();
+
+}  // namespace velto
