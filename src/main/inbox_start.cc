@@ -1,0 +1,16 @@
+#include "main/inbox_start.h"
+
+#include <memory>
+
+#include "poll/poll_loop.h"
+
+namespace velto {
+
+void start_inbox_poller(const shell::App& app, std::string base) {
+  auto shared = std::make_shared<PollShared>();
+  app.spawn([app, base = std::move(base), shared](std::stop_token stop) {
+    poll_inbox_loop(stop, app, base, shared);
+  });
+}
+
+}  // namespace velto

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+#include "shell/app.h"
+
+namespace velto {
+
+// Starts the inbox poll task, detached, with a fresh shared record.
+void start_inbox_poller(const shell::App& app, std::string base);
+
+}  // namespace velto

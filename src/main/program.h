@@ -1,0 +1,28 @@
+#pragma once
+// Start-up, kept apart from main() so tests can run it on the headless backend.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "net/url.h"
+#include "shell/app.h"
+
+namespace velto {
+
+struct StartAddress {
+  std::string base;   // without trailing "/"
+  net::Url start_url;  // base + "/assistant"
+};
+
+// From the value of VELTO_NOTE_DESKTOP_URL (nothing when unset or not UTF-8); the error is
+// the whole fatal-stop message.
+Result<StartAddress> resolve_start_address(const std::optional<std::string>& configured);
+
+// Reads the environment, builds the shell on the backend the factory makes (after the start
+// address is known) and runs its loop. Returns the exit code; every start-up failure is a
+// fatal stop.
+int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_backend);
+
+}  // namespace velto

@@ -1,0 +1,54 @@
+#include "main/setup.h"
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "main/autostart.h"
+#include "main/inbox_start.h"
+#include "main/log.h"
+#include "main/main_window.h"
+#include "main/tray.h"
+#include "update/updater.h"
+
+namespace velto {
+
+Status setup_shell(shell::App& app, net::Url start_url, std::string base) {
+  const shell::App handle = app;
+
+  shell::WebviewWindowSpec spec{
+      .label = "main",
+      .url = std::move(start_url),
+      .title = "青禾笺",
+      .width = 1100,
+      .height = 800,
+      .min_width = 420,
+      .min_height = 600,
+  };
+  Result<shell::WebviewWindow> main = handle.build_webview_window(spec);
+  if (!main) return fail(std::move(main.error()));
+
+  // The window belongs to the application; a weak reference keeps the two from owning
+  // each other.
+  std::weak_ptr<shell::AppCore> core = handle.core();
+  main->window->on_window_event([core](const shell::WindowEvent& event) {
+    if (std::shared_ptr<shell::AppCore> alive = core.lock()) {
+      handle_main_window_event(shell::App(std::move(alive)), event);
+    }
+  });
+
+  autostart_first_run(handle);
+
+  Result<TrayItems> tray = create_tray(handle);
+  if (!tray) return fail(std::move(tray.error()));
+
+  init_updater(handle, std::move(*tray));
+
+  start_inbox_poller(handle, base);
+
+  log_line(fmt::format("desktop shell ready base={} version={}", base,
+                       handle.package_info().version.str()));
+  return {};
+}
+
+}  // namespace velto
