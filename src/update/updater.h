@@ -1,19 +1,39 @@
 #pragma once
 // The updater's shared record and the entry points other subsystems call.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/result.h"
 #include "main/tray.h"
 #include "net/http_client.h"
 #include "shell/app.h"
 
 namespace velto {
 
+inline constexpr std::string_view DOWNLOAD_HOST = "download.velto.work";
+inline constexpr std::string_view DEFAULT_FEED_URL =
+    "https://download.velto.work/downloads/version";
+inline constexpr std::uint64_t HTTP_TIMEOUT_SECS = 20;
+inline constexpr std::uint64_t DOWNLOAD_TIMEOUT_SECS = 180;
+inline constexpr std::uint64_t FIRST_CHECK_DELAY_SECS = 10;
+inline constexpr std::uint64_t CHECK_INTERVAL_SECS = 1800;
+inline constexpr std::uint64_t REFUSAL_WINDOW_SECS = 86400;
+inline constexpr std::uint64_t MAX_INSTALLER_SIZE = 209715200;
+
 enum class UpdateState : std::uint8_t { Idle = 0, Checking = 1, Downloading = 2, Ready = 3 };
+
+// "Idle", "Checking", "Downloading" or "Ready".
+std::string_view state_name(std::uint8_t state);
 
 struct PendingInstaller {
   std::string version;  // as it stood in the feed
@@ -23,6 +43,29 @@ struct PendingInstaller {
 struct Refusal {
   std::string version;
   std::uint64_t refused_at = 0;
+
+  static constexpr std::string_view json_name = "Refusal";
+  // Defined where the record is decoded (refusal.cc), so this header stays light.
+  static constexpr auto json_fields();
+};
+
+// Durations are constants in the product; tests shorten them.
+struct UpdaterTimings {
+  std::chrono::milliseconds first_check_delay{std::chrono::seconds(FIRST_CHECK_DELAY_SECS)};
+  std::chrono::milliseconds check_interval{std::chrono::seconds(CHECK_INTERVAL_SECS)};
+  std::chrono::milliseconds download_timeout{std::chrono::seconds(DOWNLOAD_TIMEOUT_SECS)};
+};
+
+// Test seams of init_updater; the program passes the defaults. Nothing a user sets reaches them.
+struct UpdaterOptions {
+  UpdaterTimings timings;
+  std::chrono::milliseconds http_timeout{std::chrono::seconds(HTTP_TIMEOUT_SECS)};
+  // The folder searched for "uninstall.exe"; none: the running program's folder.
+  std::optional<std::filesystem::path> program_dir;
+  std::optional<std::string> test_ca_file;
+  std::vector<std::string> test_resolve;
+  // Replaces net::HttpClient::build (to make the build fail).
+  std::function<Result<net::HttpClient>(const net::HttpClientOptions&)> build_client;
 };
 
 struct Updater {
@@ -37,12 +80,28 @@ struct Updater {
   std::optional<Refusal> refusal;
   bool installed = false;
   std::atomic<std::uint8_t> state{0};
+  UpdaterTimings timings;
 };
 
 // Set-up step; never fails set-up.
-void init_updater(const shell::App& app, TrayItems tray_items);
+void init_updater(const shell::App& app, TrayItems tray_items, const UpdaterOptions& options = {});
+// Any thread: mirrors a state change into the tray menu (on the main thread).
+void set_tray_state(const Updater& updater, std::uint8_t state,
+                    std::optional<std::string> version = std::nullopt);
+// "update-state.json" in the roaming data folder; none without APPDATA.
+std::optional<std::filesystem::path> update_state_path();
+std::optional<Refusal> read_refusal_state();
+// The folder of the running program file.
+std::optional<std::filesystem::path> running_program_dir();
+
+// The periodic check task (installed builds only).
+void auto_update_loop(std::stop_token stop, std::shared_ptr<Updater> updater);
 // One manual check as a task.
 void update_check_task(std::stop_token stop, std::shared_ptr<Updater> updater);
+void check_for_update(const std::shared_ptr<Updater>& updater, bool manual,
+                      std::stop_token stop = {});
+
+void prompt_install(const std::shared_ptr<Updater>& updater, const std::string& version);
 void install_update(const std::shared_ptr<Updater>& updater);
 void refuse_update(const std::shared_ptr<Updater>& updater);
 

@@ -1,0 +1,19 @@
+#pragma once
+// The install prompt, "later" and "install".
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/facilities.h"
+#include "update/updater.h"
+
+namespace velto {
+
+// The dialog's answer closure (runs on the dialog facility's waiter thread).
+void answer_install_prompt(const std::shared_ptr<Updater>& updater,
+                           const shell::DialogAnswer& answer);
+// "run-update.bat": five CRLF lines that wait, run `installer_name` silently from the
+// script's folder and start the installed program again.
+std::string launcher_script(std::string_view installer_name);
+
+}  // namespace velto

@@ -1,0 +1,203 @@
+#include "update/update_check.h"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+#include "base/clock.h"
+#include "base/semver.h"
+#include "base/text.h"
+#include "main/log.h"
+#include "shell/runtime.h"
+#include "update/install_prompt.h"
+#include "update/installer_download.h"
+#include "update/updater.h"
+
+namespace velto {
+namespace {
+
+// A feed is a few hundred bytes; a larger body is not read into memory.
+constexpr std::size_t MAX_FEED_BODY = 1 << 20;
+
+struct InstallerReady {
+  PendingInstaller installer;
+};
+struct UpToDate {};
+struct Refused {
+  std::string version;
+};
+struct CheckFailure {
+  std::string text;
+};
+using CheckOutcome = std::variant<InstallerReady, UpToDate, Refused, CheckFailure>;
+
+constexpr auto kIdle = static_cast<std::uint8_t>(UpdateState::Idle);
+constexpr auto kChecking = static_cast<std::uint8_t>(UpdateState::Checking);
+constexpr auto kDownloading = static_cast<std::uint8_t>(UpdateState::Downloading);
+constexpr auto kReady = static_cast<std::uint8_t>(UpdateState::Ready);
+
+Result<Release> fetch_release(const Updater& updater, std::stop_token stop) {
+  net::HttpRequest request;
+  request.headers.push_back({"Accept", "application/json"});
+  request.stop = stop;
+  Result<net::HttpResponse> response = updater.client.get(
+      append_query(updater.feed_url, fmt::format("ts={}", unix_now_secs())), std::move(request));
+  if (!response) return fail(fmt::format("feed send: {}", response.error()));
+  if (response->status() < 200 || response->status() > 299) {
+    return fail(fmt::format("feed status {}", net::status_text(response->status())));
+  }
+  Result<std::string> body = response->read_body(MAX_FEED_BODY + 1);
+  if (!body) return fail(fmt::format("feed body: {}", body.error()));
+  if (body->size() > MAX_FEED_BODY) {
+    return fail(fmt::format("feed body: larger than {} bytes", MAX_FEED_BODY));
+  }
+  return decode_release(*body);
+}
+
+bool refused_recently(Updater& updater, const std::string& version) {
+  std::uint64_t age = 0;
+  {
+    std::lock_guard lock(updater.refusal_mutex);
+    if (!updater.refusal || updater.refusal->version != version) return false;
+    age = refusal_age(updater.refusal->refused_at, unix_now_secs());
+  }
+  return age < REFUSAL_WINDOW_SECS;
+}
+
+CheckOutcome run_check(Updater& updater, std::stop_token stop) {
+  Result<Release> fetched = fetch_release(updater, stop);
+  if (!fetched) return CheckFailure{fetched.error()};
+  const Release& release = *fetched;
+  if (Status valid = validate_release(release); !valid) return CheckFailure{valid.error()};
+
+  const std::string local = app_version_string(updater.app);
+  log_line(fmt::format("update: remote={} local={} size={}", release.version, local, release.size));
+  if (!is_newer(release.version, local)) {
+    log_line("update: already up to date");
+    return UpToDate{};
+  }
+  if (refused_recently(updater, release.version)) {
+    log_line(fmt::format("update: {} refused within 24h, skip", release.version));
+    return Refused{release.version};
+  }
+  if (std::optional<std::filesystem::path> cached = find_cached_installer(release)) {
+    log_line(fmt::format("update: reuse downloaded installer version={} path={}", release.version,
+                         cached->string()));
+    return InstallerReady{{release.version, cached->string()}};
+  }
+  updater.state.exchange(kDownloading);
+  set_tray_state(updater, kDownloading, release.version);
+  log_line(fmt::format("update: downloading {} ...", release.version));
+  Result<PendingInstaller> downloaded = download_installer(updater, release, stop);
+  if (!downloaded) return CheckFailure{downloaded.error()};
+  return InstallerReady{std::move(*downloaded)};
+}
+
+// Another check holds the gate.
+void skip_check(const std::shared_ptr<Updater>& updater, bool manual) {
+  log_line(fmt::format("update: skip check, already {}", state_name(updater->state.load())));
+  if (!manual) return;
+  std::optional<std::string> pending_version;
+  {
+    std::lock_guard lock(updater->pending_mutex);
+    if (updater->pending) pending_version = updater->pending->version;
+  }
+  if (updater->state.load() == kReady && pending_version) {
+    prompt_install(updater, *pending_version);
+    return;
+  }
+  notify_update(updater->app, "正在检查更新", "上一轮检查还没结束，稍等一下。");
+}
+
+void finish_idle(Updater& updater) {
+  updater.state.exchange(kIdle);
+  set_tray_state(updater, kIdle);
+}
+
+}  // namespace
+
+std::string app_version_string(const shell::App& app) { return app.package_info().version.str(); }
+
+std::string append_query(std::string_view url, std::string_view query) {
+  const char* joint = url.find('?') == std::string_view::npos ? "?" : "&";
+  return fmt::format("{}{}{}", url, joint, query);
+}
+
+void notify_update(const shell::App& app, const std::string& title, const std::string& body) {
+  if (Status shown = app.notifications().show(title, body); !shown) {
+    log_line(fmt::format("update: notification failed title={} err={}", title, shown.error()));
+    return;
+  }
+  log_line(fmt::format("update: notification shown title={}", title));
+}
+
+Result<Release> decode_release(std::string_view body) {
+  Result<Release> release = json::decode<Release>(decode_utf8_lossy(body));
+  if (!release) return fail(fmt::format("version json: {}", release.error()));
+  return release;
+}
+
+bool is_newer(std::string_view remote, std::string_view local) {
+  Result<Version> r = Version::parse(trim_white_space(remote));
+  Result<Version> l = Version::parse(trim_white_space(local));
+  return r && l && *r > *l;
+}
+
+std::uint64_t refusal_age(std::uint64_t refused_at, std::uint64_t now) {
+  return now > refused_at ? now - refused_at : 0;
+}
+
+void check_for_update(const std::shared_ptr<Updater>& updater, bool manual, std::stop_token stop) {
+  std::uint8_t expected = kIdle;
+  if (!updater->state.compare_exchange_strong(expected, kChecking)) {
+    skip_check(updater, manual);
+    return;
+  }
+  log_line("update: check started");
+  set_tray_state(*updater, kChecking);
+
+  CheckOutcome outcome = run_check(*updater, stop);
+  if (auto* ready = std::get_if<InstallerReady>(&outcome)) {
+    const PendingInstaller installer = ready->installer;
+    log_line(fmt::format("update: ready version={} path={}", installer.version, installer.path));
+    {
+      std::lock_guard lock(updater->pending_mutex);
+      updater->pending = installer;
+    }
+    updater->state.exchange(kReady);
+    set_tray_state(*updater, kReady, installer.version);
+    prompt_install(updater, installer.version);
+  } else if (std::holds_alternative<UpToDate>(outcome)) {
+    finish_idle(*updater);
+    if (manual) {
+      notify_update(updater->app,
+                    fmt::format("已是最新版本 {}", app_version_string(updater->app)),
+                    "有新版本时会自动提示。");
+    }
+  } else if (auto* refused = std::get_if<Refused>(&outcome)) {
+    finish_idle(*updater);
+    if (manual) {
+      notify_update(updater->app, fmt::format("{} 已推迟升级", refused->version),
+                    "24 小时内不再提示，之后可以在托盘里重新检查。");
+    }
+  } else {
+    log_line(fmt::format("update: check failed: {}", std::get<CheckFailure>(outcome).text));
+    finish_idle(*updater);
+    if (manual) notify_update(updater->app, "检查更新失败", "网络或官网暂时不可用，稍后再试。");
+  }
+}
+
+void auto_update_loop(std::stop_token stop, std::shared_ptr<Updater> updater) {
+  if (!shell::sleep_for(stop, updater->timings.first_check_delay)) return;
+  for (;;) {
+    check_for_update(updater, false, stop);
+    if (!shell::sleep_for(stop, updater->timings.check_interval)) return;
+  }
+}
+
+void update_check_task(std::stop_token stop, std::shared_ptr<Updater> updater) {
+  check_for_update(updater, true, stop);
+  updater.reset();
+}
+
+}  // namespace velto

@@ -1,0 +1,25 @@
+#pragma once
+// One update check and the helpers the download and the prompt share.
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "shell/app.h"
+#include "update/release.h"
+
+namespace velto {
+
+// The package version as Semantic Versioning text.
+std::string app_version_string(const shell::App& app);
+// `url` + ("&" when it holds "?", else "?") + `query`.
+std::string append_query(std::string_view url, std::string_view query);
+// Shows one notification and logs whether it was shown.
+void notify_update(const shell::App& app, const std::string& title, const std::string& body);
+// The feed body as a Release: lossy UTF-8, then the strict record decoder.
+Result<Release> decode_release(std::string_view body);
+// True only when both parse (trimmed) and the remote ranks strictly above the local version.
+bool is_newer(std::string_view remote, std::string_view local);
+// Seconds since a refusal; 0 when it lies in the future.
+std::uint64_t refusal_age(std::uint64_t refused_at, std::uint64_t now);
+
+}  // namespace velto
