@@ -35,7 +35,7 @@ class Url {
  private:
   Url() = default;
   std::string href_;
-  // Component offsets into href_, filled by the parser.
+  // The parsed components; shared, so copies stay cheap.
   struct Parts;
   std::shared_ptr<const Parts> parts_;
 };
