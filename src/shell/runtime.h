@@ -27,7 +27,7 @@ class Runtime {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;  // shared with the workers
 };
 
 // Waits `duration`; false when a stop was requested first (returns promptly then).

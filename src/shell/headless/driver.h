@@ -3,9 +3,11 @@
 // the program against it and drive it through the Driver. Event methods are delivered on the
 // loop's thread and return once handled.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/app.h"
@@ -60,6 +62,13 @@ struct ProcessStart {
   std::vector<std::string> args;
 };
 
+// One cookie query of a web view, as the main thread answered it.
+struct CookieQuery {
+  std::string webview_label;
+  std::string url;
+  std::thread::id answered_on;
+};
+
 class Driver {
  public:
   virtual ~Driver() = default;
@@ -92,6 +101,16 @@ class Driver {
 
   // The cookies every web view answers with.
   virtual void set_cookies(std::vector<Cookie> cookies) = 0;
+  virtual std::vector<CookieQuery> cookie_queries() = 0;
+
+  // Off (default): process starts are only recorded. On: they also really start the program
+  // (spawn_detached) and are recorded when that succeeded.
+  virtual void set_real_process_start(bool real) = 0;
+
+  // Waits until `condition` holds, checking it again after every change the backend records
+  // and after every task of the loop; gives its last value at the timeout.
+  virtual bool wait_until(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout) = 0;
 
   // Failure injection: the operation fails with `text` until cleared.
   virtual void fail(Op op, std::string text) = 0;
