@@ -1,0 +1,247 @@
+#include "net/http_client.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "net/http_curl.h"
+
+namespace velto::net {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr std::size_t kIdleMultiHandles = 4;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<HttpClient::Shared*>(user)->locks.at(static_cast<std::size_t>(data)).lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<HttpClient::Shared*>(user)->locks.at(static_cast<std::size_t>(data)).unlock();
+}
+
+// RFC 9110 token characters.
+bool valid_name(std::string_view name) {
+  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kSpecials.find(c) != std::string_view::npos;
+  });
+}
+
+// No control character but the tab; no CR, LF or NUL that could split or end the header.
+bool valid_value(std::string_view value) {
+  return std::ranges::none_of(value, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+  });
+}
+
+// The header list for curl. An empty value needs curl's "Name;" form ("Name:" would remove it).
+// Values never appear in the error text: they may be cookies.
+Result<curl_slist*> header_list(const std::vector<HttpHeader>& headers) {
+  curl_slist* list = nullptr;
+  for (const HttpHeader& header : headers) {
+    std::string line;
+    if (!valid_name(header.name)) {
+      curl_slist_free_all(list);
+      return fail("invalid header name");
+    }
+    if (!valid_value(header.value)) {
+      curl_slist_free_all(list);
+      return fail(fmt::format("invalid value for header {}", header.name));
+    }
+    line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) {
+      curl_slist_free_all(list);
+      return fail("out of memory");
+    }
+    list = grown;
+  }
+  return list;
+}
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* impl = static_cast<HttpResponse::Impl*>(user);
+  const std::size_t bytes = size * count;
+  impl->headers_done = true;  // only the final response's body reaches this callback
+  const std::size_t room = impl->limit - std::min(impl->limit, impl->body.size());
+  if (bytes > room) {
+    // Anything past the limit tells the body is longer: keep what fits and stop the transfer.
+    impl->body.append(data, room);
+    impl->cut = true;
+    return room;
+  }
+  impl->body.append(data, bytes);
+  return bytes;
+}
+
+// Tracks header blocks so the transfer can stop at the end of the final response's headers:
+// interim (1xx) responses and redirects curl follows are skipped.
+std::size_t header_cb(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* impl = static_cast<HttpResponse::Impl*>(user);
+  const std::size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    const auto space = line.find(' ');
+    impl->block_status = 0;
+    impl->block_location = false;
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      const std::string_view code = line.substr(space + 1, 3);
+      if (std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; })) {
+        impl->block_status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+      }
+    }
+  } else if (line.size() > 9 && (line[0] == 'L' || line[0] == 'l')) {
+    std::string name(line.substr(0, 9));
+    std::ranges::transform(name, name.begin(), [](char c) { return c | 0x20; });
+    impl->block_location = impl->block_location || name == "location:";
+  } else if (line == "\r\n" || line == "\n") {
+    const int code = impl->block_status;
+    const bool interim = code >= 100 && code < 200;
+    const bool redirect = impl->block_location &&
+                          (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+    if (!interim && !redirect) {
+      impl->headers_done = true;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+HttpClient::Shared::Shared(const HttpClientOptions& opts) : options(opts) {}
+
+HttpClient::Shared::~Shared() {
+  for (CURLM* multi : idle) {
+    curl_multi_cleanup(multi);
+  }
+  if (share != nullptr) {
+    curl_share_cleanup(share);
+  }
+  curl_slist_free_all(resolve);
+}
+
+CURLM* HttpClient::Shared::take_multi() {
+  {
+    std::lock_guard lock(pool_mutex);
+    if (!idle.empty()) {
+      CURLM* multi = idle.back();
+      idle.pop_back();
+      return multi;
+    }
+  }
+  return curl_multi_init();
+}
+
+void HttpClient::Shared::give_multi(CURLM* multi) {
+  {
+    std::lock_guard lock(pool_mutex);
+    if (idle.size() < kIdleMultiHandles) {
+      idle.push_back(multi);
+      return;
+    }
+  }
+  curl_multi_cleanup(multi);
+}
+
+Result<HttpClient> HttpClient::build(const HttpClientOptions& options) {
+  global_init();
+  auto shared = std::make_shared<Shared>(options);
+  shared->share = curl_share_init();
+  if (shared->share == nullptr) {
+    return fail("curl share init failed");
+  }
+  CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_share);
+  if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  if (code == CURLSHE_OK) {
+    code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  if (code != CURLSHE_OK) {
+    return fail(curl_share_strerror(code));
+  }
+  for (const std::string& entry : options.test_resolve) {
+    curl_slist* grown = curl_slist_append(shared->resolve, entry.c_str());
+    if (grown == nullptr) {
+      return fail("out of memory");
+    }
+    shared->resolve = grown;
+  }
+  HttpClient client;
+  client.shared_ = std::move(shared);
+  return client;
+}
+
+Result<HttpResponse> HttpClient::get(std::string_view url, HttpRequest request) const {
+  auto headers = header_list(request.headers);
+  if (!headers) {
+    return fail(headers.error());
+  }
+  auto impl = std::make_unique<HttpResponse::Impl>(shared_, std::move(request.stop));
+  impl->headers = *headers;
+  if (impl->multi == nullptr || impl->easy == nullptr) {
+    return fail("curl init failed");
+  }
+  impl->url = curl_url();
+  if (impl->url == nullptr) {
+    return fail("out of memory");
+  }
+  const std::string url_text(url);
+  if (CURLUcode uc = curl_url_set(impl->url, CURLUPART_URL, url_text.c_str(), 0); uc != CURLUE_OK) {
+    return fail(curl_url_strerror(uc));
+  }
+  char* scheme = nullptr;
+  if (CURLUcode uc = curl_url_get(impl->url, CURLUPART_SCHEME, &scheme, 0); uc != CURLUE_OK) {
+    return fail(curl_url_strerror(uc));
+  }
+  const bool https = std::string_view(scheme) == "https";
+  curl_free(scheme);
+
+  const HttpClientOptions& options = shared_->options;
+  const auto timeout = request.timeout.value_or(options.timeout);
+  CURL* easy = impl->easy;
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, impl->error);
+  set(CURLOPT_CURLU, impl->url);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_SHARE, shared_->share);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
+  set(CURLOPT_HTTPHEADER, impl->headers);
+  set(CURLOPT_WRITEFUNCTION, write_body);
+  set(CURLOPT_WRITEDATA, impl.get());
+  set(CURLOPT_HEADERFUNCTION, header_cb);
+  set(CURLOPT_HEADERDATA, impl.get());
+  if (options.user_agent) set(CURLOPT_USERAGENT, options.user_agent->c_str());
+  if (options.test_ca_file) set(CURLOPT_CAINFO, options.test_ca_file->c_str());
+  if (shared_->resolve != nullptr) set(CURLOPT_RESOLVE, shared_->resolve);
+  if (code != CURLE_OK) {
+    return fail(curl_failure(code, nullptr));
+  }
+  if (CURLMcode mc = curl_multi_add_handle(impl->multi, easy); mc != CURLM_OK) {
+    return fail(curl_multi_strerror(mc));
+  }
+  if (auto ready = impl->await_headers(); !ready) {
+    return fail(ready.error());
+  }
+  return HttpResponse(std::move(impl));
+}
+
+}  // namespace velto::net

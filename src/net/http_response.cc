@@ -1,0 +1,135 @@
+#include <fmt/format.h>
+
+#include <string_view>
+
+#include "net/http_curl.h"
+#include "net/http_client.h"
+
+namespace velto::net {
+namespace {
+
+// Bounds each wait for socket activity; a stop request also wakes the wait at once.
+constexpr int kPollMs = 200;
+
+}  // namespace
+
+std::string curl_failure(CURLcode code, const char* detail) {
+  std::string text = curl_easy_strerror(code);
+  std::string_view extra = detail == nullptr ? std::string_view() : std::string_view(detail);
+  while (!extra.empty() && (extra.back() == '\n' || extra.back() == '\r')) {
+    extra.remove_suffix(1);
+  }
+  if (!extra.empty() && extra != text) {
+    text = fmt::format("{}: {}", text, extra);
+  }
+  return text;
+}
+
+HttpResponse::Impl::Impl(std::shared_ptr<HttpClient::Shared> owner, std::stop_token token)
+    : shared(std::move(owner)), stop(std::move(token)) {
+  multi = shared->take_multi();
+  easy = curl_easy_init();
+  if (multi != nullptr) {
+    on_stop.emplace(stop, CurlWake{multi});
+  }
+}
+
+HttpResponse::Impl::~Impl() {
+  // The stop callback may be running on another thread; it must end before the multi goes.
+  on_stop.reset();
+  if (easy != nullptr) {
+    if (multi != nullptr) {
+      curl_multi_remove_handle(multi, easy);  // an unfinished transfer's connection is closed
+    }
+    curl_easy_cleanup(easy);
+  }
+  if (multi != nullptr) {
+    shared->give_multi(multi);
+  }
+  curl_slist_free_all(headers);
+  curl_url_cleanup(url);
+}
+
+std::string HttpResponse::Impl::failure_text() const { return curl_failure(result, error); }
+
+Status HttpResponse::Impl::drive(bool until_headers) {
+  for (;;) {
+    if (stop.stop_requested()) {
+      return fail("request cancelled");
+    }
+    int running = 0;
+    if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
+      return fail(curl_multi_strerror(mc));
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+        done = true;
+        result = msg->data.result;
+      }
+    }
+    if (done || (until_headers && headers_done)) {
+      return {};
+    }
+    if (CURLMcode mc = curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr); mc != CURLM_OK) {
+      return fail(curl_multi_strerror(mc));
+    }
+  }
+}
+
+Status HttpResponse::Impl::await_headers() {
+  if (auto ran = drive(true); !ran) {
+    return ran;
+  }
+  if (!headers_done && result != CURLE_OK) {
+    return fail(failure_text());
+  }
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  status = static_cast<int>(code);
+  headers_done = true;
+  return {};
+}
+
+Status HttpResponse::Impl::await_body() {
+  if (body.size() > limit) {
+    body.resize(limit);
+    cut = true;
+  }
+  if (!done && !cut) {
+    if (auto ran = drive(false); !ran) {
+      return ran;
+    }
+  }
+  if (cut) {
+    // Stopped on purpose; curl's write error for it is no failure.
+    curl_multi_remove_handle(multi, easy);
+    done = true;
+    return {};
+  }
+  if (result != CURLE_OK) {
+    return fail(failure_text());
+  }
+  return {};
+}
+
+HttpResponse::HttpResponse(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+int HttpResponse::status() const { return impl_->status; }
+
+Result<std::string> HttpResponse::read_body(std::size_t max_bytes) {
+  if (impl_->read) {
+    return std::string();
+  }
+  impl_->limit = max_bytes;
+  if (auto finished = impl_->await_body(); !finished) {
+    return fail(finished.error());
+  }
+  impl_->read = true;
+  return std::move(impl_->body);
+}
+
+}  // namespace velto::net

@@ -1,0 +1,73 @@
+#pragma once
+// Small helpers shared by the HTTP client tests.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/http_client.h"
+
+namespace velto::net {
+
+inline HttpClient build_client(const HttpClientOptions& options) {
+  auto client = HttpClient::build(options);
+  if (!client) {
+    ADD_FAILURE() << client.error();
+    std::abort();
+  }
+  return *client;
+}
+
+inline HttpClientOptions with_user_agent(std::optional<std::string> user_agent) {
+  HttpClientOptions options;
+  options.user_agent = std::move(user_agent);
+  return options;
+}
+
+inline HttpRequest with_headers(std::vector<HttpHeader> headers) {
+  HttpRequest request;
+  request.headers = std::move(headers);
+  return request;
+}
+
+// The lines of a request head, without the closing empty line.
+inline std::vector<std::string> head_lines(std::string_view head) {
+  std::vector<std::string> lines;
+  while (!head.empty()) {
+    const auto end = head.find("\r\n");
+    if (end == 0 || end == std::string_view::npos) break;
+    lines.emplace_back(head.substr(0, end));
+    head.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+// A loopback port that refuses connections: bound, never listening, held until destroyed.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace velto::net
