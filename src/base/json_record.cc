@@ -232,6 +232,12 @@ Status decode_into(std::string_view text, Target root) {
   }
   // The parser would skip a byte order mark; it is not white space, so it is refused.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value, found a byte order mark");
+  // The parser takes a NUL byte for the end of the input. JSON allows it nowhere, so a text
+  // that holds one fails: as trailing characters when what comes before is a complete value.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    if (auto before = decode_into(text.substr(0, nul), root); !before) return before;
+    return fail("trailing characters");
+  }
   Router router(root);
   if (!nlohmann::json::sax_parse(text.begin(), text.end(), &router)) {
     std::string& err = router.error_text();

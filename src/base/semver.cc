@@ -78,7 +78,13 @@ Result<std::string> parse_identifiers(std::string_view& rest, std::string_view w
       all_digits = all_digits && is_digit(rest[pos]);
       ++pos;
     }
-    if (pos == start) return fail(fmt::format("empty identifier segment in {}", what));
+    if (pos == start) {
+      if (pos < rest.size() && rest[pos] != '.' && rest[pos] != '+') {
+        return fail(fmt::format("unexpected character {} while parsing {}",
+                                quoted_char(rest.substr(pos)), what));
+      }
+      return fail(fmt::format("empty identifier segment in {}", what));
+    }
     if (!numeric_leading_zero_allowed && all_digits && pos - start > 1 && rest[start] == '0') {
       return fail(fmt::format("invalid leading zero in {}", what));
     }

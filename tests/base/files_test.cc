@@ -1,0 +1,94 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("velto-files-test-" + std::to_string(rd()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, WriteReadAndTruncate) {
+  const fs::path file = dir_ / "data.bin";
+  const std::string bytes("a\0b\xFF\n", 5);
+  ASSERT_TRUE(write_file(file, bytes).has_value());
+  EXPECT_EQ(read_file(file).value_or("?"), bytes);
+  ASSERT_TRUE(write_file(file, "x").has_value());
+  EXPECT_EQ(read_file(file).value_or("?"), "x");
+  ASSERT_TRUE(write_file(file, "").has_value());
+  EXPECT_EQ(read_file(file).value_or("?"), "");
+
+  const std::string big(300000, 'z');  // larger than one read buffer
+  ASSERT_TRUE(write_file(file, big).has_value());
+  EXPECT_EQ(read_file(file).value_or("?"), big);
+}
+
+TEST_F(FilesTest, FailuresCarryTheSystemText) {
+  auto missing = read_file(dir_ / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  auto no_dir = write_file(dir_ / "no" / "file", "x");
+  ASSERT_FALSE(no_dir.has_value());
+  EXPECT_EQ(no_dir.error(), "No such file or directory");
+  auto folder = read_file(dir_);
+  EXPECT_FALSE(folder.has_value());
+}
+
+TEST_F(FilesTest, AtomicReplaceOverExisting) {
+  const fs::path file = dir_ / "state.json";
+  const fs::path tmp = dir_ / "state.json.tmp";
+  ASSERT_TRUE(write_file(file, "old contents that are longer").has_value());
+  ASSERT_TRUE(atomic_replace(file, tmp, "new").has_value());
+  EXPECT_EQ(read_file(file).value_or("?"), "new");
+  EXPECT_FALSE(fs::exists(tmp));
+
+  ASSERT_TRUE(atomic_replace(dir_ / "fresh", tmp, "1").has_value());
+  EXPECT_EQ(read_file(dir_ / "fresh").value_or("?"), "1");
+
+  // A folder in the way: the rename fails, the old folder stays and no temporary is left.
+  fs::create_directories(dir_ / "taken" / "inner");
+  auto blocked = atomic_replace(dir_ / "taken", tmp, "x");
+  EXPECT_FALSE(blocked.has_value());
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken"));
+  EXPECT_FALSE(fs::exists(tmp));
+}
+
+TEST_F(FilesTest, CreateDirsWithParentsAndExisting) {
+  const fs::path deep = dir_ / "a" / "b" / "c";
+  ASSERT_TRUE(create_dirs(deep).has_value());
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(create_dirs(deep).has_value());
+  ASSERT_TRUE(write_file(dir_ / "file", "x").has_value());
+  EXPECT_FALSE(create_dirs(dir_ / "file" / "sub").has_value());
+}
+
+TEST_F(FilesTest, MetadataOfAnyKindWithoutFollowingLinks) {
+  ASSERT_TRUE(write_file(dir_ / "file", "x").has_value());
+  fs::create_symlink(dir_ / "file", dir_ / "link");
+  EXPECT_EQ(path_metadata(dir_).value().type(), fs::file_type::directory);
+  EXPECT_EQ(path_metadata(dir_ / "file").value().type(), fs::file_type::regular);
+  EXPECT_EQ(path_metadata(dir_ / "link").value().type(), fs::file_type::symlink);
+  auto missing = path_metadata(dir_ / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace velto
