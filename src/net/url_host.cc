@@ -36,7 +36,10 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
     if (input.size() < 2 || input.back() != ']') return fail("invalid IPv6 address");
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return fail(address.error());
-    return Host{HostKind::Ipv6, "[" + serialize_ipv6(*address) + "]"};
+    Host host{HostKind::Ipv6, "["};
+    host.text += serialize_ipv6(*address);
+    host.text += ']';
+    return host;
   }
   if (is_opaque) return parse_opaque_host(input);
 
