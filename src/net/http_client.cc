@@ -197,11 +197,11 @@ Result<HttpResponse> HttpClient::get(std::string_view url, HttpRequest request) 
   }
   const std::string url_text(url);
   if (CURLUcode uc = curl_url_set(impl->url, CURLUPART_URL, url_text.c_str(), 0); uc != CURLUE_OK) {
-    return fail(curl_url_strerror(uc));
+    return fail(curl_failure(CURLE_URL_MALFORMAT, curl_url_strerror(uc)));
   }
   char* scheme = nullptr;
   if (CURLUcode uc = curl_url_get(impl->url, CURLUPART_SCHEME, &scheme, 0); uc != CURLUE_OK) {
-    return fail(curl_url_strerror(uc));
+    return fail(curl_failure(CURLE_URL_MALFORMAT, curl_url_strerror(uc)));
   }
   const bool https = std::string_view(scheme) == "https";
   curl_free(scheme);

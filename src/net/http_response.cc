@@ -50,7 +50,16 @@ HttpResponse::Impl::~Impl() {
   curl_url_cleanup(url);
 }
 
-std::string HttpResponse::Impl::failure_text() const { return curl_failure(result, error); }
+std::string HttpResponse::Impl::failure_text() const {
+  std::string text = curl_failure(result, error);
+  // A redirect to a scheme this transfer may not follow shows as curl's plain "unsupported
+  // protocol"; say that it was the redirect.
+  const int code = block_status;
+  if (result == CURLE_UNSUPPORTED_PROTOCOL && block_location && code >= 300 && code < 400) {
+    text = "redirect refused: " + text;
+  }
+  return text;
+}
 
 Status HttpResponse::Impl::drive(bool until_headers) {
   for (;;) {

@@ -1,0 +1,144 @@
+// HTTPS with test certificates, and the redirect policy.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixtures/test_server.h"
+#include "fixtures/test_tls.h"
+#include "http_test_util.h"
+#include "net/http_client.h"
+
+namespace velto::net {
+namespace {
+
+using test::TestServer;
+using test::TestTls;
+
+constexpr const char* kHost = "download.velto.work";
+
+class HttpTlsTest : public ::testing::Test {
+ protected:
+  HttpTlsTest() : tls_({kHost, "localhost"}), secure_(tls_) {}
+
+  void SetUp() override {
+    secure_.http().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("secure", "text/plain");
+    });
+    // /hop/N redirects N more times, then answers.
+    for (TestServer* server : {&secure_, &plain_}) {
+      server->http().Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const int left = std::stoi(req.matches[1]);
+        if (left == 0) {
+          res.set_content("arrived", "text/plain");
+        } else {
+          res.set_redirect("/hop/" + std::to_string(left - 1));
+        }
+      });
+      server->http().Get("/to", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect(req.get_param_value("url"), 302);
+      });
+    }
+    plain_.http().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("plain", "text/plain");
+    });
+    plain_.http().Get("/odd", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_content("no location", "text/plain");
+    });
+    secure_.start();
+    plain_.start();
+  }
+
+  HttpClientOptions trusting() const {
+    HttpClientOptions options;
+    options.test_ca_file = tls_.ca_file();
+    options.test_resolve = {std::string(kHost) + ":" + std::to_string(secure_.port()) +
+                            ":127.0.0.1"};
+    return options;
+  }
+
+  std::string secure_url(std::string_view path) const {
+    return "https://" + std::string(kHost) + ":" + std::to_string(secure_.port()) +
+           std::string(path);
+  }
+
+  TestTls tls_;
+  TestServer secure_;
+  TestServer plain_;
+};
+
+TEST_F(HttpTlsTest, HttpsWithTheTestCaAndResolveOverride) {
+  HttpClient client = build_client(trusting());
+  for (int i = 0; i < 2; ++i) {
+    auto response = client.get(secure_url("/x"));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status(), 200);
+    EXPECT_EQ(response->read_body(), "secure");
+  }
+  EXPECT_EQ(secure_.connection_count(), 1u);
+}
+
+TEST_F(HttpTlsTest, VerificationFailsWithoutTheTestCa) {
+  HttpClientOptions options = trusting();
+  options.test_ca_file.reset();
+  HttpClient client = build_client(options);
+  auto failed = client.get(secure_url("/x"));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(secure_.requests().empty());
+}
+
+TEST_F(HttpTlsTest, VerificationFailsForANameNotInTheCertificate) {
+  HttpClientOptions options = trusting();
+  options.test_resolve = {"other.velto.work:" + std::to_string(secure_.port()) + ":127.0.0.1"};
+  HttpClient client = build_client(options);
+  auto failed =
+      client.get("https://other.velto.work:" + std::to_string(secure_.port()) + "/x");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(secure_.requests().empty());
+}
+
+TEST_F(HttpTlsTest, HttpsNeverRedirectsToHttp) {
+  HttpClient client = build_client(trusting());
+  auto failed = client.get(secure_url("/to?url=" + plain_.base_url() + "/x"));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("redirect refused")) << failed.error();
+  EXPECT_EQ(secure_.requests().size(), 1u);
+  EXPECT_TRUE(plain_.requests().empty());
+
+  auto allowed = client.get(secure_url("/to?url=" + secure_url("/x")));
+  ASSERT_TRUE(allowed) << allowed.error();
+  EXPECT_EQ(allowed->read_body(), "secure");
+}
+
+TEST_F(HttpTlsTest, HttpMayRedirectToHttps) {
+  HttpClient client = build_client(trusting());
+  auto response = client.get(plain_.base_url() + "/to?url=" + secure_url("/x"));
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_EQ(response->read_body(), "secure");
+}
+
+TEST_F(HttpTlsTest, FollowsTenRedirectsButNotEleven) {
+  HttpClient client = build_client(trusting());
+  for (const std::string& base : {plain_.base_url(), secure_url("")}) {
+    auto ten = client.get(base + "/hop/10");
+    ASSERT_TRUE(ten) << ten.error();
+    EXPECT_EQ(ten->status(), 200);
+    EXPECT_EQ(ten->read_body(), "arrived");
+
+    auto eleven = client.get(base + "/hop/11");
+    ASSERT_FALSE(eleven);
+    EXPECT_NE(eleven.error().find("redirect"), std::string::npos) << eleven.error();
+  }
+}
+
+TEST_F(HttpTlsTest, RedirectWithoutLocationIsTheFinalResponse) {
+  HttpClient client = build_client({});
+  auto response = client.get(plain_.base_url() + "/odd");
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status(), 302);
+  EXPECT_EQ(response->read_body(), "no location");
+}
+
+}  // namespace
+}  // namespace velto::net
