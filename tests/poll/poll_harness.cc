@@ -1,0 +1,184 @@
+#include "poll_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+namespace velto::test {
+namespace {
+
+std::filesystem::path& app_data() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+// Set once, before any test starts a thread that could read the variable.
+class LogFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    app_data() = std::filesystem::temp_directory_path() /
+                 ("velto-poll-tests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(app_data());
+    ::setenv("APPDATA", app_data().c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(app_data(), ignored);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kLogFolder =
+    ::testing::AddGlobalTestEnvironment(new LogFolder);
+
+std::filesystem::path log_path() { return app_data() / "velto-note-desktop" / "logs" / "desktop.log"; }
+
+}  // namespace
+
+std::vector<std::string> log_messages() {
+  std::ifstream in(log_path(), std::ios::binary);
+  std::vector<std::string> messages;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto blank = line.find(' ');
+    messages.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
+  }
+  return messages;
+}
+
+void clear_log() {
+  std::error_code ignored;
+  std::filesystem::remove(log_path(), ignored);
+}
+
+std::string orgs_body(const std::vector<std::string>& ids) {
+  nlohmann::json orgs = nlohmann::json::array();
+  for (const std::string& id : ids) orgs.push_back({{"id", id}});
+  return nlohmann::json{{"orgs", orgs}}.dump();
+}
+
+std::string inbox_body(const std::vector<InboxItem>& items) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const InboxItem& item : items) {
+    list.push_back({{"delivery_id", item.delivery_id},
+                    {"title", item.title},
+                    {"body", item.body},
+                    {"preview", item.preview},
+                    {"unread", item.unread}});
+  }
+  return nlohmann::json{{"items", list}}.dump();
+}
+
+std::vector<InboxItem> unread_items(const std::string& prefix, int count) {
+  std::vector<InboxItem> items;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = prefix + std::to_string(i);
+    InboxItem item;
+    item.delivery_id = id;
+    item.title = "title " + id;
+    item.body = "body " + id;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+FakeService::FakeService() {
+  server_.http().Get("/api/orgs", [this](const httplib::Request&, httplib::Response& res) {
+    Reply reply;
+    {
+      std::lock_guard lock(mutex_);
+      reply = next(orgs_, orgs_count_);
+    }
+    res.status = reply.status;
+    res.set_content(reply.body, "application/json");
+  });
+  server_.http().Get("/api/inbox", [this](const httplib::Request&, httplib::Response& res) {
+    Reply reply;
+    std::function<void(int)> hook;
+    int number = 0;
+    {
+      std::lock_guard lock(mutex_);
+      reply = next(inbox_, inbox_count_);
+      hook = before_inbox_;
+      number = inbox_count_;
+    }
+    if (hook) hook(number);
+    res.status = reply.status;
+    res.set_content(reply.body, "application/json");
+  });
+  server_.start();
+}
+
+Reply FakeService::next(std::vector<Reply>& replies, int& count) {
+  const std::size_t index = static_cast<std::size_t>(count);
+  ++count;
+  return index < replies.size() ? replies[index] : replies.back();
+}
+
+void FakeService::orgs(std::vector<Reply> replies) {
+  std::lock_guard lock(mutex_);
+  orgs_ = std::move(replies);
+  orgs_count_ = 0;
+}
+
+void FakeService::inbox(std::vector<Reply> replies) {
+  std::lock_guard lock(mutex_);
+  inbox_ = std::move(replies);
+  inbox_count_ = 0;
+}
+
+void FakeService::before_inbox(std::function<void(int)> hook) {
+  std::lock_guard lock(mutex_);
+  before_inbox_ = std::move(hook);
+}
+
+int FakeService::orgs_count() const {
+  std::lock_guard lock(mutex_);
+  return orgs_count_;
+}
+
+int FakeService::inbox_count() const {
+  std::lock_guard lock(mutex_);
+  return inbox_count_;
+}
+
+ShellHarness::ShellHarness(bool with_main_window) : headless_(shell::headless::make_headless()) {
+  clear_log();
+  shell::Builder builder(headless_.backend);
+  builder.notifications().setup([with_main_window](shell::App& app) -> Status {
+    if (!with_main_window) return {};
+    Result<net::Url> url = net::Url::parse("http://127.0.0.1:9/");
+    if (!url) return fail(url.error());
+    shell::WebviewWindowSpec spec{"main", *url, "青禾笺"};
+    Result<shell::WebviewWindow> built = app.build_webview_window(spec);
+    if (!built) return fail(built.error());
+    return {};
+  });
+  shell::AppContext context;
+  context.identifier = "work.velto.poll-tests";
+  Result<shell::App> app = builder.build(std::move(context));
+  if (!app) {
+    ADD_FAILURE() << "build: " << app.error();
+    std::abort();
+  }
+  app_ = std::make_unique<shell::App>(std::move(*app));
+  headless_.driver->set_cookies({{"session", "s3cr3t-value"}, {"csrftoken", "tok=en"}});
+  loop_ = std::thread([app = *app_]() mutable { app.run(); });
+  if (!headless_.driver->wait_ready(std::chrono::seconds(10))) {
+    ADD_FAILURE() << "set-up did not finish";
+  }
+}
+
+ShellHarness::~ShellHarness() {
+  app_->exit(0);
+  loop_.join();
+}
+
+}  // namespace velto::test

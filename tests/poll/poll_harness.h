@@ -1,0 +1,78 @@
+#pragma once
+// What the notifier's tests share: a headless shell with the main window, a local service
+// that answers "/api/orgs" and "/api/inbox", and the lines the program logged.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/test_server.h"
+#include "poll/inbox_records.h"
+#include "shell/app.h"
+#include "shell/headless/driver.h"
+
+namespace velto::test {
+
+// The messages logged since the last clear_log(), without their seconds. APPDATA points at a
+// fresh folder for the whole test program.
+std::vector<std::string> log_messages();
+void clear_log();
+
+struct Reply {
+  int status = 200;
+  std::string body;
+};
+
+std::string orgs_body(const std::vector<std::string>& ids);
+std::string inbox_body(const std::vector<InboxItem>& items);
+// Unseen unread items "prefix0", "prefix1", ... with titles and bodies.
+std::vector<InboxItem> unread_items(const std::string& prefix, int count);
+
+// Answers each path with its replies in order; the last one repeats.
+class FakeService {
+ public:
+  FakeService();
+  void orgs(std::vector<Reply> replies);
+  void inbox(std::vector<Reply> replies);
+  // Runs in the inbox handler before it answers, with the request's number (from 1).
+  void before_inbox(std::function<void(int)> hook);
+
+  std::string base_url() const { return server_.base_url(); }
+  int orgs_count() const;
+  int inbox_count() const;
+  std::vector<RecordedRequest> requests() const { return server_.requests(); }
+  TestServer& server() { return server_; }
+
+ private:
+  Reply next(std::vector<Reply>& replies, int& count);
+
+  mutable std::mutex mutex_;
+  std::vector<Reply> orgs_{{200, R"({"orgs":[{"id":"org-0001-aaaa"}]})"}};
+  std::vector<Reply> inbox_{{200, R"({"items":[]})"}};
+  int orgs_count_ = 0;
+  int inbox_count_ = 0;
+  std::function<void(int)> before_inbox_;
+  TestServer server_;
+};
+
+// A headless shell whose event loop runs on a thread of its own, with the main window "main"
+// unless told otherwise, and cookies for every web view.
+class ShellHarness {
+ public:
+  explicit ShellHarness(bool with_main_window = true);
+  ~ShellHarness();
+  ShellHarness(const ShellHarness&) = delete;
+  ShellHarness& operator=(const ShellHarness&) = delete;
+
+  shell::App& app() { return *app_; }
+  shell::headless::Driver& driver() { return *headless_.driver; }
+
+ private:
+  shell::headless::Headless headless_;
+  std::unique_ptr<shell::App> app_;
+  std::thread loop_;
+};
+
+}  // namespace velto::test
