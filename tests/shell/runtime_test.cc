@@ -1,0 +1,153 @@
+#include "shell/runtime.h"
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace velto::shell {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::chrono::seconds kWait{10};
+
+TEST(Runtime, ALongTaskDoesNotStarveLaterOnes) {
+  Runtime runtime;
+  std::promise<void> first_started;
+  runtime.spawn([&](std::stop_token stop) {
+    first_started.set_value();
+    sleep_for(stop, std::chrono::minutes(10));  // the poll loop's kind of task
+  });
+  first_started.get_future().wait();
+  // Each of these waits for all the others: they must run at the same time.
+  std::latch all_running(3);
+  std::promise<void> done[3];
+  for (auto& promise : done) {
+    runtime.spawn([&](std::stop_token) {
+      all_running.arrive_and_wait();
+      promise.set_value();
+    });
+  }
+  for (auto& promise : done) {
+    EXPECT_EQ(promise.get_future().wait_for(kWait), std::future_status::ready);
+  }
+  EXPECT_TRUE(runtime.shutdown(kWait));
+}
+
+TEST(Runtime, AFinishedWorkerIsReused) {
+  Runtime runtime;
+  std::vector<std::thread::id> threads;
+  for (int i = 0; i < 3; ++i) {
+    std::promise<std::thread::id> ran;
+    runtime.spawn([&](std::stop_token) { ran.set_value(std::this_thread::get_id()); });
+    threads.push_back(ran.get_future().get());
+  }
+  // A worker reports back before it waits again, so the later tasks may still have needed
+  // a second one; what matters is that the pool does not grow by one per task.
+  std::sort(threads.begin(), threads.end());
+  EXPECT_LT(std::unique(threads.begin(), threads.end()) - threads.begin(), 3);
+}
+
+TEST(Runtime, ShutdownAsksEveryTaskToStopAndJoinsIt) {
+  Runtime runtime;
+  std::atomic<int> ended = 0;
+  std::latch started(2);
+  for (int i = 0; i < 2; ++i) {
+    runtime.spawn([&](std::stop_token stop) {
+      started.count_down();
+      if (!sleep_for(stop, std::chrono::minutes(10))) ++ended;
+    });
+  }
+  started.wait();
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(runtime.shutdown(kWait));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kWait);
+  EXPECT_EQ(ended, 2);  // joined: both had ended when shutdown returned
+  bool ran = false;
+  runtime.spawn([&](std::stop_token) { ran = true; });  // ignored after shutdown
+  EXPECT_TRUE(runtime.shutdown(kWait));
+  EXPECT_FALSE(ran);
+}
+
+TEST(Runtime, ShutdownGivesUpOnATaskThatIgnoresTheStopAfterTheBound) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> finished;
+  {
+    Runtime runtime;
+    std::promise<void> started;
+    runtime.spawn([&started, released, &finished](std::stop_token) {
+      started.set_value();
+      released.wait();
+      finished.set_value();
+    });
+    started.get_future().wait();
+    EXPECT_FALSE(runtime.shutdown(20ms));
+  }  // the destructor does not wait for it again
+  release.set_value();
+  // The worker still ends on its own, and nothing it touches has gone away.
+  EXPECT_EQ(finished.get_future().wait_for(kWait), std::future_status::ready);
+}
+
+TEST(Runtime, ATaskMayDropTheLastHandleToItsRuntime) {
+  auto runtime = std::make_shared<Runtime>();
+  std::promise<void> done;
+  runtime->spawn([&runtime, &done](std::stop_token) {
+    runtime.reset();  // the destructor runs here, on the pool's own worker
+    done.set_value();
+  });
+  EXPECT_EQ(done.get_future().wait_for(kWait), std::future_status::ready);
+}
+
+TEST(SleepFor, EndsWhenStoppedAndReportsIt) {
+  std::stop_source source;
+  EXPECT_TRUE(sleep_for(source.get_token(), 1ms));
+  std::promise<bool> slept;
+  std::jthread sleeper([&] { slept.set_value(sleep_for(source.get_token(), std::chrono::minutes(10))); });
+  source.request_stop();
+  auto result = slept.get_future();
+  ASSERT_EQ(result.wait_for(kWait), std::future_status::ready);
+  EXPECT_FALSE(result.get());
+  EXPECT_FALSE(sleep_for(source.get_token(), std::chrono::minutes(10)));  // already stopped
+}
+
+TEST(WakeSignal, StoresOnePermit) {
+  WakeSignal signal;
+  std::stop_source source;
+  signal.notify_one();
+  signal.notify_one();  // adds nothing
+  EXPECT_EQ(signal.wait_for(source.get_token(), std::chrono::minutes(10)),
+            WakeSignal::Wake::Notified);
+  EXPECT_EQ(signal.wait_for(source.get_token(), 1ms), WakeSignal::Wake::TimedOut);
+  signal.notify_one();
+  signal.reset();
+  EXPECT_EQ(signal.wait_for(source.get_token(), 1ms), WakeSignal::Wake::TimedOut);
+}
+
+TEST(WakeSignal, ANotifyWakesAWaiterAndAStopEndsTheWait) {
+  WakeSignal signal;
+  std::stop_source source;
+  std::promise<WakeSignal::Wake> first;
+  std::jthread waiter([&] {
+    first.set_value(signal.wait_for(source.get_token(), std::chrono::minutes(10)));
+  });
+  signal.notify_one();
+  auto woke = first.get_future();
+  ASSERT_EQ(woke.wait_for(kWait), std::future_status::ready);
+  EXPECT_EQ(woke.get(), WakeSignal::Wake::Notified);
+  waiter.join();
+
+  std::promise<WakeSignal::Wake> second;
+  std::jthread stopped([&] {
+    second.set_value(signal.wait_for(source.get_token(), std::chrono::minutes(10)));
+  });
+  source.request_stop();
+  auto ended = second.get_future();
+  ASSERT_EQ(ended.wait_for(kWait), std::future_status::ready);
+  EXPECT_EQ(ended.get(), WakeSignal::Wake::Stopped);
+}
+
+}  // namespace
+}  // namespace velto::shell
