@@ -185,7 +185,7 @@ TEST(JsonRecord, InvalidJsonAnywhereFails) {
       "\xEF\xBB\xBF" + std::string(kFeed),  // a byte order mark is not white space
       R"({"version":"\ud800","url":"u","sha256":"h","size":1})",
       "{\"version\":\"\xFF\",\"url\":\"u\",\"sha256\":\"h\",\"size\":1}",
-      std::string("{\"version\":\"a\0b\",\"url\":\"u\",\"sha256\":\"h\",\"size\":1}", 47),
+      std::string("{\"version\":\"a\0b\",\"url\":\"u\",\"sha256\":\"h\",\"size\":1}", 49),
       "{\"version\":\"a\nb\",\"url\":\"u\",\"sha256\":\"h\",\"size\":1}",
       R"({"x":1 /* c */,"version":"1","url":"u","sha256":"h","size":1})",
   };
