@@ -148,6 +148,10 @@ TEST(Url, MapsInternationalDomainNames) {
       {"http://XN--n3h.net/", "xn--n3h.net"},
       {"http://-x.com/", "-x.com"},                        // hyphens at the ends are allowed
       {"http://ab--cd.com/", "ab--cd.com"},
+      {"http://ab--\xC3\xA7.com/", "xn--ab---3oa.com"},     // libidn2 alone refuses these
+      {"http://XN--ab---3oa.com/", "xn--ab---3oa.com"},
+      {"http://-\xC3\x87-/", "xn-----4ia"},
+      {"http://\xEF\xBC\xA7-x/", "g-x"},                  // fullwidth G maps to g
       {"http://a_b$.com/", "a_b$.com"},                    // no STD3 rules
       {"http://\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84.com/", "xn--mgbh0fb.com"},
       {"http://a.\xC2\xAD.b/", "a..b"},                    // soft hyphen maps to nothing
