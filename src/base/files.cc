@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace velto {
 namespace fs = std::filesystem;
@@ -14,6 +17,36 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errno_text() { return std::strerror(errno); }
+
+std::FILE* open_file(const fs::path& path, bool for_writing) {
+#ifdef _WIN32
+  return ::_wfopen(path.c_str(), for_writing ? L"wb" : L"rb");
+#else
+  return std::fopen(path.c_str(), for_writing ? "wb" : "rb");
+#endif
+}
+
+bool flush_to_disk(std::FILE* f) {
+  if (std::fflush(f) != 0) return false;
+#ifdef _WIN32
+  return ::_commit(::_fileno(f)) == 0;
+#else
+  return ::fsync(::fileno(f)) == 0;
+#endif
+}
+
+Status write_bytes(const fs::path& path, std::string_view bytes, bool sync) {
+  errno = 0;
+  std::FILE* f = open_file(path, true);
+  if (f == nullptr) return fail(errno_text());
+  const bool short_write = std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
+  int err = short_write ? errno : 0;
+  // The data must be on disk before a rename makes it the file's content.
+  if (sync && err == 0 && !flush_to_disk(f)) err = errno;
+  if (std::fclose(f) != 0 && err == 0) err = errno;
+  if (short_write || err != 0) return fail(std::strerror(err != 0 ? err : EIO));
+  return {};
+}
 
 }  // namespace
 
@@ -26,7 +59,7 @@ Status create_dirs(const fs::path& dir) {
 
 Result<std::string> read_file(const fs::path& path) {
   errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_file(path, false);
   if (f == nullptr) return fail(errno_text());
   std::string out;
   char buf[65536];
@@ -42,30 +75,16 @@ Result<std::string> read_file(const fs::path& path) {
   return out;
 }
 
-namespace {
-
-Status write_bytes(const fs::path& path, std::string_view bytes, bool sync) {
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return fail(errno_text());
-  const bool short_write = std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
-  int err = short_write ? errno : 0;
-  // The data must be on disk before a rename makes it the file's content.
-  if (sync && err == 0 && (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0)) err = errno;
-  if (std::fclose(f) != 0 && err == 0) err = errno;
-  if (short_write || err != 0) return fail(std::strerror(err != 0 ? err : EIO));
-  return {};
-}
-
-}  // namespace
-
 Status write_file(const fs::path& path, std::string_view bytes) {
   return write_bytes(path, bytes, false);
 }
 
 Status atomic_replace(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
-  if (auto written = write_bytes(tmp, bytes, true); !written) return written;
   std::error_code ec;
+  if (auto written = write_bytes(tmp, bytes, true); !written) {
+    fs::remove(tmp, ec);
+    return written;
+  }
   fs::rename(tmp, path, ec);
   if (ec) {
     std::error_code ignored;

@@ -14,7 +14,7 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes);  /
 // Writes `tmp`, then renames it over `path`.
 Status atomic_replace(const std::filesystem::path& path, const std::filesystem::path& tmp,
                       std::string_view bytes);
-// Metadata of a path (any kind of file, folders included), without following nothing special.
+// Metadata of a path (any kind of file, folders included); a symbolic link is not followed.
 Result<std::filesystem::file_status> path_metadata(const std::filesystem::path& path);
 
 }  // namespace velto
