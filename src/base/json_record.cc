@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_record.h"
+#include "base/text.h"
 
 namespace velto::json::detail {
 
@@ -119,7 +120,8 @@ class Router final : public nlohmann::json_sax<nlohmann::json> {
       const auto end = what.find("] ");
       if (end != std::string_view::npos) what.remove_prefix(end + 2);
     }
-    return error(std::string(what));
+    // The message quotes the input, which need not be valid UTF-8.
+    return error(decode_utf8_lossy(what));
   }
 
   std::string& error_text() { return error_; }

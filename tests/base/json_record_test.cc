@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/text.h"
+
 namespace velto {
 namespace {
 
@@ -194,6 +196,7 @@ TEST(JsonRecord, InvalidJsonAnywhereFails) {
     ASSERT_FALSE(r.has_value()) << text;
     EXPECT_FALSE(r.error().empty());
     EXPECT_EQ(r.error().find("[json.exception"), std::string::npos) << r.error();
+    EXPECT_TRUE(is_valid_utf8(r.error())) << r.error();
   }
 }
 
