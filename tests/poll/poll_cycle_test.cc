@@ -107,10 +107,16 @@ TEST_F(PollCycle, AFourthUnreadEndsTheScanAndReadItemsAreOnlyRemembered) {
   start_remembering();
   std::vector<InboxItem> items = unread_items("u", 5);
   items[1].unread = false;
+  items.push_back(read_item("u5"));
   serve(items);
   ASSERT_TRUE(cycle());
   EXPECT_EQ(shown_titles(), (std::vector<std::string>{"title u0", "title u2", "title u3"}));
+  // Nothing after the fourth unread counts in this cycle, not even a read item.
   EXPECT_EQ(seen(), (std::vector<std::string>{"u0", "u1", "u2", "u3"}));
+  ASSERT_TRUE(cycle());
+  EXPECT_EQ(shown_titles(),
+            (std::vector<std::string>{"title u0", "title u2", "title u3", "title u4"}));
+  EXPECT_EQ(seen(), (std::vector<std::string>{"u0", "u1", "u2", "u3", "u4", "u5"}));
 }
 
 TEST_F(PollCycle, ItemsWithoutDeliveryIdAreNeitherShownNorRemembered) {
