@@ -8,8 +8,23 @@ namespace {
 
 bool is_forbidden_host_char(unsigned char c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -22,7 +37,8 @@ bool is_forbidden_domain_char(unsigned char c) {
 
 Result<Host> parse_opaque_host(std::string_view input) {
   for (char c : input) {
-    if (is_forbidden_host_char(static_cast<unsigned char>(c))) return fail("invalid host character");
+    if (is_forbidden_host_char(static_cast<unsigned char>(c)))
+      return fail("invalid host character");
   }
   Host host{HostKind::Opaque, {}};
   append_encoded(host.text, input, EncodeSet::C0Control);

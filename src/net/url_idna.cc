@@ -80,7 +80,8 @@ Result<std::string> map_by_pieces(std::string_view label) {
   std::u32string joined;
   for (std::size_t start = 0;;) {
     const std::size_t dash = label.find('-', start);
-    const std::string_view piece = label.substr(start, dash == std::string_view::npos ? dash : dash - start);
+    const std::string_view piece =
+        label.substr(start, dash == std::string_view::npos ? dash : dash - start);
     std::string mapped = is_ascii(piece) ? ascii_lower(piece) : std::string();
     if (!is_ascii(piece) && map_label(std::string(piece), mapped) != IDN2_OK) return fail(kBadName);
     if (starts_with_ace_prefix(mapped)) {

@@ -12,9 +12,26 @@ namespace velto::net::url_detail {
 namespace {
 
 enum class State {
-  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-  RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port,
-  File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment
 };
 
 constexpr int kEof = -1;
@@ -49,7 +66,8 @@ bool is_double_dot(std::string_view s) {
 
 // Leading and trailing C0 controls and spaces go; tabs and newlines anywhere go.
 std::string clean_input(std::string_view input) {
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   std::string out;
   out.reserve(input.size());
@@ -214,7 +232,8 @@ Status Parser::step(int c) {
       query_state(c);
       return {};
     case State::Fragment:
-      if (c != kEof) append_encoded(*url_.fragment, static_cast<unsigned char>(c), EncodeSet::Fragment);
+      if (c != kEof)
+        append_encoded(*url_.fragment, static_cast<unsigned char>(c), EncodeSet::Fragment);
       return {};
   }
   return {};
@@ -430,7 +449,8 @@ Status Parser::file_host_state(int c) {
   } else {
     auto host = parse_host(buffer_, !special_);
     if (!host) return fail(host.error());
-    if (host->kind == HostKind::Domain && host->text == "localhost") host = Host{HostKind::Empty, {}};
+    if (host->kind == HostKind::Domain && host->text == "localhost")
+      host = Host{HostKind::Empty, {}};
     url_.host = std::move(*host);
     buffer_.clear();
     state_ = State::PathStart;
@@ -504,7 +524,8 @@ void Parser::query_state(int c) {
 }
 
 void Parser::shorten_path() {
-  if (url_.scheme == "file" && url_.path.size() == 1 && is_windows_drive_letter(url_.path[0], true)) {
+  if (url_.scheme == "file" && url_.path.size() == 1 &&
+      is_windows_drive_letter(url_.path[0], true)) {
     return;
   }
   if (!url_.path.empty()) url_.path.pop_back();

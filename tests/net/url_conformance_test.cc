@@ -27,10 +27,14 @@ std::string field(const Url& url, const std::string& name) {
   if (name == "password") return url.password();
   if (name == "hostname") return url.host();
   if (name == "port") return url.port() ? std::to_string(*url.port()) : "";
-  if (name == "host") return url.host() + (url.port() ? ":" + std::to_string(*url.port()) : "");
+  if (name == "host")
+    return url.port() ? fmt::format("{}:{}", url.host(), *url.port()) : url.host();
   if (name == "pathname") return url.path();
-  if (name == "search") return url.query() && !url.query()->empty() ? "?" + *url.query() : "";
-  if (name == "hash") return url.fragment() && !url.fragment()->empty() ? "#" + *url.fragment() : "";
+  // The data writes an empty query or fragment like a missing one.
+  if (name == "search")
+    return url.query().value_or("").empty() ? "" : fmt::format("?{}", *url.query());
+  if (name == "hash")
+    return url.fragment().value_or("").empty() ? "" : fmt::format("#{}", *url.fragment());
   return {};
 }
 
@@ -39,13 +43,13 @@ std::string check_case(const UrlCase& c) {
   std::optional<Url> base;
   if (c.base) {
     auto parsed = Url::parse(*c.base);
-    if (!parsed) return "base failed: " + parsed.error();
+    if (!parsed) return fmt::format("base failed: {}", parsed.error());
     base = std::move(*parsed);
   }
   auto url = Url::parse(c.input, base ? &*base : nullptr);
   const bool must_fail = c.expected.value("failure", false);
-  if (must_fail) return url ? "parsed as " + url->href() + ", expected failure" : "";
-  if (!url) return "failed: " + url.error();
+  if (must_fail) return url ? fmt::format("parsed as {}, expected failure", url->href()) : "";
+  if (!url) return fmt::format("failed: {}", url.error());
   std::string diff;
   for (const char* name : {"href", "protocol", "username", "password", "host", "hostname", "port",
                            "pathname", "search", "hash"}) {
@@ -72,7 +76,8 @@ TEST(UrlConformance, AllCasesOfTheConformanceData) {
       continue;
     }
     const auto known = known_failures().find(c.input);
-    const std::string line = fmt::format("  {:?} (base {:?}): {}", c.input, c.base.value_or("null"), diff);
+    const std::string line =
+        fmt::format("  {:?} (base {:?}): {}", c.input, c.base.value_or("null"), diff);
     std::printf("%s%s\n", line.c_str(), known == known_failures().end() ? "" : " [known]");
     if (known == known_failures().end()) unexpected.push_back(line);
   }

@@ -1,11 +1,11 @@
 // What the product relies on: start page and installer addresses, host kinds, error texts,
 // and host cases beyond the conformance data (IDNA rules where libidn2's defaults differ).
+#include "net/url.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "net/url.h"
 
 namespace velto::net {
 namespace {
@@ -44,8 +44,8 @@ TEST(Url, ParsesTheAddressesTheProductUses) {
        "https://download.velto.work:8443/downloads/x.exe?v=1.2.3", "download.velto.work",
        HostKind::Domain, 8443, "/downloads/x.exe", "v=1.2.3", std::nullopt},
       // Blanks inside the text stay and are encoded; at both ends they go.
-      {"https://x.y/  /assistant", nullptr, "https://x.y/%20%20/assistant", "x.y",
-       HostKind::Domain, std::nullopt, "/%20%20/assistant", std::nullopt, std::nullopt},
+      {"https://x.y/  /assistant", nullptr, "https://x.y/%20%20/assistant", "x.y", HostKind::Domain,
+       std::nullopt, "/%20%20/assistant", std::nullopt, std::nullopt},
       {" \thttps://x.y/assis\ntant \n", nullptr, "https://x.y/assistant", "x.y", HostKind::Domain,
        std::nullopt, "/assistant", std::nullopt, std::nullopt},
       {"https://x.y", nullptr, "https://x.y/", "x.y", HostKind::Domain, std::nullopt, "/",
@@ -143,23 +143,23 @@ TEST(Url, MapsInternationalDomainNames) {
     const char* host;  // nullptr: must fail
   } cases[] = {
       {"http://\xC3\x89X.com/", "xn--x-9fa.com"},
-      {"http://fa\xC3\x9F.de/", "xn--fa-hia.de"},         // ß kept (non-transitional)
-      {"http://\xE2\x98\x83.net/", "xn--n3h.net"},         // U+2603: UTS #46 valid, IDNA2008 not
+      {"http://fa\xC3\x9F.de/", "xn--fa-hia.de"},   // ß kept (non-transitional)
+      {"http://\xE2\x98\x83.net/", "xn--n3h.net"},  // U+2603: UTS #46 valid, IDNA2008 not
       {"http://XN--n3h.net/", "xn--n3h.net"},
-      {"http://-x.com/", "-x.com"},                        // hyphens at the ends are allowed
+      {"http://-x.com/", "-x.com"},  // hyphens at the ends are allowed
       {"http://ab--cd.com/", "ab--cd.com"},
-      {"http://ab--\xC3\xA7.com/", "xn--ab---3oa.com"},     // libidn2 alone refuses these
+      {"http://ab--\xC3\xA7.com/", "xn--ab---3oa.com"},  // libidn2 alone refuses these
       {"http://XN--ab---3oa.com/", "xn--ab---3oa.com"},
       {"http://-\xC3\x87-/", "xn-----4ia"},
-      {"http://\xEF\xBC\xA7-x/", "g-x"},                  // fullwidth G maps to g
-      {"http://a_b$.com/", "a_b$.com"},                    // no STD3 rules
+      {"http://\xEF\xBC\xA7-x/", "g-x"},  // fullwidth G maps to g
+      {"http://a_b$.com/", "a_b$.com"},   // no STD3 rules
       {"http://\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84.com/", "xn--mgbh0fb.com"},
-      {"http://a.\xC2\xAD.b/", "a..b"},                    // soft hyphen maps to nothing
-      {"http://\xC2\xAD/", nullptr},                       // ... and an empty result fails
-      {"http://\xD9\xA1/", nullptr},                       // bidi: a label may not start with AN
-      {"http://a\xE2\x80\x8D/", nullptr},                  // ZWJ without its context
+      {"http://a.\xC2\xAD.b/", "a..b"},    // soft hyphen maps to nothing
+      {"http://\xC2\xAD/", nullptr},       // ... and an empty result fails
+      {"http://\xD9\xA1/", nullptr},       // bidi: a label may not start with AN
+      {"http://a\xE2\x80\x8D/", nullptr},  // ZWJ without its context
       {"http://xn--/", nullptr},
-      {"http://\xF0\x9F\x92\xA9.123/", nullptr},           // ends in a number: not IPv4
+      {"http://\xF0\x9F\x92\xA9.123/", nullptr},  // ends in a number: not IPv4
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

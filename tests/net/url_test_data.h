@@ -1,8 +1,7 @@
 #pragma once
 // Reads the URL conformance cases (urltestdata.json); shared by the test and the benchmark.
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -10,7 +9,9 @@
 
 namespace velto::net::testing {
 
-inline const char* url_test_data_path() { return VELTO_SHARED_DIR "/conformance/url/urltestdata.json"; }
+inline const char* url_test_data_path() {
+  return VELTO_SHARED_DIR "/conformance/url/urltestdata.json";
+}
 
 struct UrlCase {
   std::string input;
@@ -68,7 +69,8 @@ inline std::optional<std::vector<UrlCase>> load_url_cases() {
   for (const auto& entry : data) {
     if (!entry.is_object()) continue;
     UrlCase c{entry.at("input").get<std::string>(), std::nullopt, entry};
-    if (entry.contains("base") && entry.at("base").is_string()) c.base = entry.at("base").get<std::string>();
+    if (entry.contains("base") && entry.at("base").is_string())
+      c.base = entry.at("base").get<std::string>();
     cases.push_back(std::move(c));
   }
   return cases;
