@@ -88,13 +88,9 @@ class Parser {
   int at(std::size_t i) const {
     return i < input_.size() ? static_cast<unsigned char>(input_[i]) : kEof;
   }
-  std::string_view remaining() const {
-    return p_ + 1 < input_.size() ? std::string_view(input_).substr(p_ + 1) : std::string_view();
-  }
   std::string_view rest_from_here() const {
     return p_ < input_.size() ? std::string_view(input_).substr(p_) : std::string_view();
   }
-  bool special() const { return special_; }
   bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
   void back() { --p_; }  // wraps at 0; the loop's ++ brings it back
   void set_scheme(std::string scheme) {
