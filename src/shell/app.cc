@@ -102,6 +102,12 @@ int App::run() {
   });
   // Every task is asked to stop and joined before the caller (main) goes on.
   core->runtime.shutdown(kTaskShutdownBound);
+  // Shared objects may hold application handles; dropping them here ends that cycle.
+  std::unordered_map<std::type_index, std::shared_ptr<void>> dropped;
+  {
+    std::lock_guard lock(core->state_mutex);
+    dropped.swap(core->state);
+  }
   return code;
 }
 
