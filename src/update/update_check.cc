@@ -55,13 +55,8 @@ Result<Release> fetch_release(const Updater& updater, std::stop_token stop) {
 }
 
 bool refused_recently(Updater& updater, const std::string& version) {
-  std::uint64_t age = 0;
-  {
-    std::lock_guard lock(updater.refusal_mutex);
-    if (!updater.refusal || updater.refusal->version != version) return false;
-    age = refusal_age(updater.refusal->refused_at, unix_now_secs());
-  }
-  return age < REFUSAL_WINDOW_SECS;
+  std::lock_guard lock(updater.refusal_mutex);
+  return updater.refusal && refusal_holds(*updater.refusal, version, unix_now_secs());
 }
 
 CheckOutcome run_check(Updater& updater, std::stop_token stop) {
@@ -143,8 +138,10 @@ bool is_newer(std::string_view remote, std::string_view local) {
   return r && l && *r > *l;
 }
 
-std::uint64_t refusal_age(std::uint64_t refused_at, std::uint64_t now) {
-  return now > refused_at ? now - refused_at : 0;
+bool refusal_holds(const Refusal& refusal, std::string_view version, std::uint64_t now) {
+  if (refusal.version != version) return false;
+  const std::uint64_t age = now > refusal.refused_at ? now - refusal.refused_at : 0;
+  return age < REFUSAL_WINDOW_SECS;
 }
 
 void check_for_update(const std::shared_ptr<Updater>& updater, bool manual, std::stop_token stop) {

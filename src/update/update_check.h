@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "shell/app.h"
 #include "update/release.h"
+#include "update/updater.h"
 
 namespace velto {
 
@@ -19,7 +20,8 @@ void notify_update(const shell::App& app, const std::string& title, const std::s
 Result<Release> decode_release(std::string_view body);
 // True only when both parse (trimmed) and the remote ranks strictly above the local version.
 bool is_newer(std::string_view remote, std::string_view local);
-// Seconds since a refusal; 0 when it lies in the future.
-std::uint64_t refusal_age(std::uint64_t refused_at, std::uint64_t now);
+// True while `refusal` postpones `version` (same text byte for byte, less than 24 h ago; a
+// refusal in the future counts as just made).
+bool refusal_holds(const Refusal& refusal, std::string_view version, std::uint64_t now);
 
 }  // namespace velto

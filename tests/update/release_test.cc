@@ -106,10 +106,15 @@ TEST(Comparison, OnlyAStrictlyHigherVersionIsNewer) {
   EXPECT_FALSE(is_newer("v2.0.0", "1.0.0"));
 }
 
-TEST(RefusalWindow, AgeCountsFromRefusalAndFutureIsZero) {
-  EXPECT_EQ(refusal_age(1000, 1000 + REFUSAL_WINDOW_SECS - 1), REFUSAL_WINDOW_SECS - 1);
-  EXPECT_EQ(refusal_age(5000, 1000), 0u);
-  EXPECT_EQ(refusal_age(0, 7), 7u);
+TEST(RefusalWindow, TwentyFourHoursForTheSameText) {
+  const std::uint64_t at = 1700000000;
+  const Refusal refusal{"1.2.0", at};
+  EXPECT_TRUE(refusal_holds(refusal, "1.2.0", at));
+  EXPECT_TRUE(refusal_holds(refusal, "1.2.0", at + REFUSAL_WINDOW_SECS - 1));
+  EXPECT_FALSE(refusal_holds(refusal, "1.2.0", at + REFUSAL_WINDOW_SECS));
+  EXPECT_TRUE(refusal_holds(refusal, "1.2.0", at - 5000));  // in the future: just made
+  EXPECT_FALSE(refusal_holds(refusal, " 1.2.0", at));      // compared untrimmed
+  EXPECT_FALSE(refusal_holds(refusal, "1.2.1", at));
 }
 
 TEST(AppendQuery, JoinsWithQuestionMarkOrAmpersand) {

@@ -65,7 +65,8 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
           config_.localappdata ? std::optional((root_ / "local").string()) : std::nullopt);
   set_env("VELTO_NOTE_UPDATE_FEED",
           config_.feed_override.value_or(
-              fmt::format("https://download.velto.work:{}/downloads/version", server.port())));
+              fmt::format("https://download.velto.work:{}/downloads/version{}", server.port(),
+                          config_.feed_suffix)));
   if (config_.path_prefix) {
     const char* old = std::getenv("PATH");
     set_env("PATH", config_.path_prefix->string() + ":" + (old ? old : "/usr/bin:/bin"));

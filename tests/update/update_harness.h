@@ -36,6 +36,7 @@ struct HarnessConfig {
   // Prepended to PATH while the application runs.
   std::optional<std::filesystem::path> path_prefix;
   std::optional<std::string> feed_override;  // VELTO_NOTE_UPDATE_FEED
+  std::string feed_suffix;                   // appended to the local feed's address
 };
 
 // A handler that waits until the test opens it (or the server goes away).
