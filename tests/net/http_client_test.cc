@@ -126,12 +126,12 @@ TEST(HttpClientTest, StatusAndBody) {
   auto teapot = client.get(server.base_url() + "/teapot");
   ASSERT_TRUE(teapot) << teapot.error();
   EXPECT_EQ(teapot->status(), 418);
-  EXPECT_EQ(teapot->read_body(), "short and stout");
+  EXPECT_EQ(body_or_error(*teapot), "short and stout");
 
   auto empty = client.get(server.base_url() + "/empty");
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(empty->status(), 204);
-  EXPECT_EQ(empty->read_body(), "");
+  EXPECT_EQ(body_or_error(*empty), "");
 
   auto missing = client.get(server.base_url() + "/nothing-here");
   ASSERT_TRUE(missing) << missing.error();

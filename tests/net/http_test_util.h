@@ -35,6 +35,12 @@ inline HttpRequest with_headers(std::vector<HttpHeader> headers) {
   return request;
 }
 
+// The whole body, or the failure marked as such (readable in a failed comparison).
+inline std::string body_or_error(HttpResponse& response) {
+  auto body = response.read_body();
+  return body ? *body : "failure: " + body.error();
+}
+
 // The lines of a request head, without the closing empty line.
 inline std::vector<std::string> head_lines(std::string_view head) {
   std::vector<std::string> lines;

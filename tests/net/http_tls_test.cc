@@ -1,5 +1,6 @@
 // HTTPS with test certificates, and the redirect policy.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <string>
 
@@ -21,6 +22,10 @@ class HttpTlsTest : public ::testing::Test {
   HttpTlsTest() : tls_({kHost, "localhost"}), secure_(tls_) {}
 
   void SetUp() override {
+    secure_.http().Get("/session", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(SSL_session_reused(const_cast<SSL*>(req.ssl)) == 1 ? "resumed" : "new",
+                      "text/plain");
+    });
     secure_.http().Get("/x", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("secure", "text/plain");
     });
@@ -73,9 +78,22 @@ TEST_F(HttpTlsTest, HttpsWithTheTestCaAndResolveOverride) {
     auto response = client.get(secure_url("/x"));
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status(), 200);
-    EXPECT_EQ(response->read_body(), "secure");
+    EXPECT_EQ(body_or_error(*response), "secure");
   }
   EXPECT_EQ(secure_.connection_count(), 1u);
+}
+
+TEST_F(HttpTlsTest, NewConnectionsResumeTheTlsSession) {
+  HttpClient client = build_client(trusting());
+  HttpClient copy = client;
+  // A response still held keeps its connection, so the next request needs a new one.
+  auto first = client.get(secure_url("/session"));
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(body_or_error(*first), "new");
+  auto second = copy.get(secure_url("/session"));
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(body_or_error(*second), "resumed");
+  EXPECT_EQ(secure_.connection_count(), 2u);
 }
 
 TEST_F(HttpTlsTest, VerificationFailsWithoutTheTestCa) {
@@ -107,7 +125,7 @@ TEST_F(HttpTlsTest, HttpsNeverRedirectsToHttp) {
 
   auto allowed = client.get(secure_url("/to?url=" + secure_url("/x")));
   ASSERT_TRUE(allowed) << allowed.error();
-  EXPECT_EQ(allowed->read_body(), "secure");
+  EXPECT_EQ(body_or_error(*allowed), "secure");
 }
 
 TEST_F(HttpTlsTest, HttpMayRedirectToHttps) {
@@ -115,7 +133,7 @@ TEST_F(HttpTlsTest, HttpMayRedirectToHttps) {
   auto response = client.get(plain_.base_url() + "/to?url=" + secure_url("/x"));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status(), 200);
-  EXPECT_EQ(response->read_body(), "secure");
+  EXPECT_EQ(body_or_error(*response), "secure");
 }
 
 TEST_F(HttpTlsTest, FollowsTenRedirectsButNotEleven) {
@@ -124,7 +142,7 @@ TEST_F(HttpTlsTest, FollowsTenRedirectsButNotEleven) {
     auto ten = client.get(base + "/hop/10");
     ASSERT_TRUE(ten) << ten.error();
     EXPECT_EQ(ten->status(), 200);
-    EXPECT_EQ(ten->read_body(), "arrived");
+    EXPECT_EQ(body_or_error(*ten), "arrived");
 
     auto eleven = client.get(base + "/hop/11");
     ASSERT_FALSE(eleven);
@@ -137,7 +155,7 @@ TEST_F(HttpTlsTest, RedirectWithoutLocationIsTheFinalResponse) {
   auto response = client.get(plain_.base_url() + "/odd");
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status(), 302);
-  EXPECT_EQ(response->read_body(), "no location");
+  EXPECT_EQ(body_or_error(*response), "no location");
 }
 
 }  // namespace

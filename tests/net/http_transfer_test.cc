@@ -26,6 +26,12 @@ HttpClientOptions with_timeout(std::chrono::milliseconds timeout) {
   return options;
 }
 
+HttpRequest cancellable_by(const std::stop_source& stop) {
+  HttpRequest request;
+  request.stop = stop.get_token();
+  return request;
+}
+
 bool is_timeout(const std::string& error) { return error.find("Timeout") != std::string::npos; }
 
 class HttpTransferTest : public ::testing::Test {
@@ -123,8 +129,7 @@ TEST_F(HttpTransferTest, MaxBytesEndsAnEndlessBodyAtOnce) {
 TEST_F(HttpTransferTest, CancelWhileWaitingForTheHead) {
   HttpClient client = build_client(with_timeout(kLongStall));
   std::stop_source stop;
-  HttpRequest request;
-  request.stop = stop.get_token();
+  HttpRequest request = cancellable_by(stop);
   auto result = std::async(std::launch::async, [&] { return client.get(url("/stall-head"), request); });
   ASSERT_TRUE(server_.wait_for_request(1));
   stop.request_stop();
@@ -137,8 +142,7 @@ TEST_F(HttpTransferTest, CancelWhileWaitingForTheHead) {
 TEST_F(HttpTransferTest, CancelWhileReadingTheBody) {
   HttpClient client = build_client(with_timeout(kLongStall));
   std::stop_source stop;
-  HttpRequest request;
-  request.stop = stop.get_token();
+  HttpRequest request = cancellable_by(stop);
   auto response = client.get(url("/stall-body"), request);
   ASSERT_TRUE(response) << response.error();
   auto body = std::async(std::launch::async, [&] { return response->read_body(); });
@@ -153,11 +157,10 @@ TEST_F(HttpTransferTest, AlreadyCancelledSendsNothing) {
   HttpClient client = build_client({});
   std::stop_source stop;
   stop.request_stop();
-  HttpRequest request;
-  request.stop = stop.get_token();
-  auto failed = client.get(url("/text"), request);
+  auto failed = client.get(url("/text"), cancellable_by(stop));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "request cancelled");
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(HttpTransferTest, DroppedResponseEndsItsTransfer) {
@@ -168,7 +171,7 @@ TEST_F(HttpTransferTest, DroppedResponseEndsItsTransfer) {
   }
   auto next = client.get(url("/text?n=2"));
   ASSERT_TRUE(next) << next.error();
-  EXPECT_EQ(next->read_body(), "hello 2");
+  EXPECT_EQ(body_or_error(*next), "hello 2");
 }
 
 TEST_F(HttpTransferTest, ReusesTheConnection) {
@@ -177,7 +180,7 @@ TEST_F(HttpTransferTest, ReusesTheConnection) {
   for (HttpClient* each : {&client, &copy, &client}) {
     auto response = each->get(url("/text?n=1"));
     ASSERT_TRUE(response) << response.error();
-    EXPECT_EQ(response->read_body(), "hello 1");
+    EXPECT_EQ(body_or_error(*response), "hello 1");
   }
   EXPECT_EQ(server_.requests().size(), 3u);
   EXPECT_EQ(server_.connection_count(), 1u);
@@ -193,7 +196,7 @@ TEST_F(HttpTransferTest, CopiesWorkFromManyThreads) {
       for (int i = 0; i < 5; ++i) {
         const std::string n = std::to_string(t * 10 + i);
         auto response = client.get(base + n);
-        if (response && response->read_body() == "hello " + n) {
+        if (response && body_or_error(*response) == "hello " + n) {
           ++ok;
         }
       }
