@@ -1,0 +1,216 @@
+#include "shell/gtk/gtk_backend.h"
+
+#include <gtk/gtk.h>
+
+#include "shell/app_core.h"
+#include "shell/gtk/desktop_autostart.h"
+#include "shell/gtk/message_dialog.h"
+#include "shell/gtk/notifications.h"
+#include "shell/gtk/pixbuf.h"
+#include "shell/gtk/single_instance.h"
+#include "shell/gtk/status_icon.h"
+#include "shell/gtk/tray_menu.h"
+#include "shell/gtk/web_content.h"
+#include "shell/gtk/web_window.h"
+#include "shell/process.h"
+
+namespace velto::shell::gtk {
+
+GtkBackend::GtkBackend()
+    : single_instance_(std::make_unique<SingleInstance>()),
+      notifications_(std::make_unique<LibnotifyNotifications>()),
+      dialogs_(std::make_unique<MessageDialogs>(*this)),
+      autostart_(std::make_unique<DesktopAutostart>()) {}
+
+GtkBackend::~GtkBackend() = default;
+
+Status GtkBackend::ensure_gtk() {
+  if (gtk_ready_) return {};
+  if (!gtk_error_.empty()) return fail(gtk_error_);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    gtk_error_ = std::string("cannot open display ") + (display ? display : "(DISPLAY unset)");
+    return fail(gtk_error_);
+  }
+  gtk_ready_ = true;
+  return {};
+}
+
+Status GtkBackend::init_single_instance(
+    const std::string& identifier,
+    std::function<void(std::vector<std::string>, std::string)> on_second_start) {
+  // No display needed: a second start must end before anything is shown.
+  return single_instance_->start(identifier, std::move(on_second_start));
+}
+
+Status GtkBackend::init_notifications() {
+  const char* name = g_get_prgname();
+  return notifications_->init(name ? name : "velto");
+}
+
+Status GtkBackend::init_dialogs() { return ensure_gtk(); }
+
+Status GtkBackend::init_autostart() { return {}; }
+
+void GtkBackend::attach(const App& app) {
+  context_ = app.context();
+  core_ = app.core();
+  autostart_->configure(context_.identifier, context_.package.name);
+  if (gtk_ready_ && context_.default_window_icon) {
+    if (GdkPixbuf* icon = pixbuf_from_image(*context_.default_window_icon)) {
+      gtk_window_set_default_icon(icon);
+      g_object_unref(icon);
+    }
+  }
+}
+
+std::optional<App> GtkBackend::app() const {
+  std::shared_ptr<AppCore> core = core_.lock();
+  if (!core) return std::nullopt;
+  return App(std::move(core));
+}
+
+int GtkBackend::run_loop(std::function<void()> first_event) {
+  return loop_.run(first_event, [this] { shut_down(); });
+}
+
+// After the loop: waits fail, windows and icons go, answer threads are joined.
+void GtkBackend::shut_down() {
+  std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows;
+  std::map<std::string, std::shared_ptr<StatusIconTray>, std::less<>> trays;
+  std::set<std::shared_ptr<CookieWait>> waits;
+  {
+    std::lock_guard lock(mutex_);
+    windows = windows_;
+    trays.swap(trays_);
+    waits = cookie_waits_;
+  }
+  for (const auto& wait : waits) wait->answer(fail("event loop has ended"));
+  dialogs_->close_all();
+  single_instance_->stop();
+  for (auto& [id, tray] : trays) remove_status_icon(*tray);
+  for (auto& [label, core] : windows) destroy_window(*core);
+  {
+    std::lock_guard lock(mutex_);
+    windows_.clear();
+  }
+  menu_handler_ = nullptr;
+  // Let GTK finish the destruction it queued.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+void GtkBackend::run_on_main(std::function<void()> task) {
+  if (on_main_thread()) {
+    task();
+    return;
+  }
+  loop_.post(std::move(task));
+}
+
+Result<WebviewWindow> GtkBackend::build_webview_window(const WebviewWindowSpec& spec) {
+  if (!on_main_thread()) return fail("windows are built on the main thread");
+  if (Status ready = ensure_gtk(); !ready) return fail(ready.error());
+  {
+    std::lock_guard lock(mutex_);
+    if (windows_.contains(spec.label)) return fail("a window labelled " + spec.label + " exists");
+  }
+  if (!web_) web_ = std::make_unique<WebContent>(*this);
+  std::shared_ptr<WindowCore> core;
+  Result<WebviewWindow> built = build_web_window(*this, *web_, spec, core);
+  if (built) {
+    std::lock_guard lock(mutex_);
+    windows_[spec.label] = core;
+  }
+  return built;
+}
+
+std::optional<WebViewRef> GtkBackend::webview_by_label(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return webview_handle(it->second);
+}
+
+void GtkBackend::forget_window(const std::string& label) {
+  std::shared_ptr<WindowCore> core;  // released after the lock
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  core = std::move(it->second);
+  windows_.erase(it);
+}
+
+std::string GtkBackend::page_uri(const std::string& label) const {
+  std::shared_ptr<WindowCore> core;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return {};
+    core = it->second;
+  }
+  const char* uri = core->view ? webkit_web_view_get_uri(core->view) : nullptr;
+  return uri ? uri : "";
+}
+
+Result<MenuItemRef> GtkBackend::make_menu_item(MenuItemKind kind, const std::string& id,
+                                               const std::string& text, bool enabled, bool checked) {
+  return new_menu_item(*this, kind, id, text, enabled, checked);
+}
+
+Result<MenuRef> GtkBackend::make_menu() {
+  if (!on_main_thread()) return fail("menus are built on the main thread");
+  if (Status ready = ensure_gtk(); !ready) return fail(ready.error());
+  return new_menu(*this);
+}
+
+Result<TrayIconRef> GtkBackend::build_tray(TraySpec spec) {
+  if (!on_main_thread()) return fail("tray icons are built on the main thread");
+  if (Status ready = ensure_gtk(); !ready) return fail(ready.error());
+  const std::string id = spec.id;
+  {
+    std::lock_guard lock(mutex_);
+    if (trays_.contains(id)) return fail("a tray icon " + id + " exists");
+  }
+  auto handler = spec.on_menu_event;
+  Result<std::shared_ptr<StatusIconTray>> tray = new_status_icon(*this, std::move(spec));
+  if (!tray) return fail(tray.error());
+  if (handler) menu_handler_ = std::move(handler);
+  std::lock_guard lock(mutex_);
+  trays_[id] = *tray;
+  return tray_handle(*tray);
+}
+
+std::optional<TrayIconRef> GtkBackend::tray_by_id(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  auto it = trays_.find(id);
+  if (it == trays_.end()) return std::nullopt;
+  return tray_handle(it->second);
+}
+
+void GtkBackend::dispatch_menu_event(const std::string& id) {
+  std::optional<App> app_handle = app();
+  if (!app_handle || !menu_handler_) return;
+  auto handler = menu_handler_;  // the handler may replace menus, never itself
+  handler(*app_handle, MenuEvent{id});
+}
+
+void GtkBackend::add_cookie_wait(const std::shared_ptr<CookieWait>& wait) {
+  std::lock_guard lock(mutex_);
+  cookie_waits_.insert(wait);
+}
+
+void GtkBackend::drop_cookie_wait(const std::shared_ptr<CookieWait>& wait) {
+  std::lock_guard lock(mutex_);
+  cookie_waits_.erase(wait);
+}
+
+Notifications& GtkBackend::notifications() { return *notifications_; }
+Dialogs& GtkBackend::dialogs() { return *dialogs_; }
+Autostart& GtkBackend::autostart() { return *autostart_; }
+
+Status GtkBackend::start_process(const std::string& program, const std::vector<std::string>& args) {
+  return spawn_detached(program, args);
+}
+
+}  // namespace velto::shell::gtk

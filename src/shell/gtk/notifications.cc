@@ -1,0 +1,37 @@
+#include "shell/gtk/notifications.h"
+
+#include <fmt/format.h>
+#include <libnotify/notify.h>
+
+namespace velto::shell::gtk {
+
+LibnotifyNotifications::~LibnotifyNotifications() {
+  std::lock_guard lock(mutex_);
+  if (ready_) notify_uninit();
+}
+
+Status LibnotifyNotifications::init(const std::string& app_name) {
+  std::lock_guard lock(mutex_);
+  if (ready_) return {};
+  if (!notify_init(app_name.c_str())) return fail("notifications: libnotify init failed");
+  ready_ = true;
+  return {};
+}
+
+// One short call on the session bus; the server shows the notification on its own time.
+Status LibnotifyNotifications::show(const std::string& title, const std::string& body) {
+  std::lock_guard lock(mutex_);
+  if (!ready_) return fail("notifications not initialised");
+  NotifyNotification* note = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+  GError* error = nullptr;
+  const gboolean shown = notify_notification_show(note, &error);
+  g_object_unref(note);
+  if (!shown) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return fail(fmt::format("notification service: {}", text));
+  }
+  return {};
+}
+
+}  // namespace velto::shell::gtk

@@ -1,0 +1,21 @@
+#pragma once
+// Desktop notifications through libnotify (org.freedesktop.Notifications on the session bus).
+#include <mutex>
+#include <string>
+
+#include "shell/facilities.h"
+
+namespace velto::shell::gtk {
+
+class LibnotifyNotifications final : public Notifications {
+ public:
+  ~LibnotifyNotifications() override;
+  Status init(const std::string& app_name);
+  Status show(const std::string& title, const std::string& body) override;
+
+ private:
+  std::mutex mutex_;  // libnotify's shared proxy is not made for concurrent first use
+  bool ready_ = false;
+};
+
+}  // namespace velto::shell::gtk

@@ -1,0 +1,47 @@
+#pragma once
+// One running instance per user and identifier: an abstract-namespace Unix socket is both the
+// lock and the hand-over channel. A second start sends its working directory and arguments,
+// waits briefly for the acknowledgement and ends with exit code 0.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace velto::shell::gtk {
+
+class SingleInstance {
+ public:
+  using Callback = std::function<void(std::vector<std::string>, std::string)>;
+  SingleInstance() = default;
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Becomes the running instance (hand-overs reach `callback` on the GLib main loop), or hands
+  // over and ends the process.
+  Status start(const std::string& identifier, Callback callback);
+  void stop();
+
+  // Called from the main loop's fd sources.
+  void accept_peer();
+  void read_peer(int fd);
+
+ private:
+  struct Peer {
+    int fd;
+    unsigned source;
+    std::string data;
+  };
+  void drop_peer(int fd);
+
+  int listen_fd_ = -1;
+  unsigned listen_source_ = 0;
+  Callback callback_;
+  std::vector<Peer> peers_;
+};
+
+// The socket name, without its leading NUL.
+std::string single_instance_key(const std::string& identifier, unsigned uid);
+
+}  // namespace velto::shell::gtk

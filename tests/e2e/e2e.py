@@ -1,0 +1,367 @@
+#!/usr/bin/env python3
+"""End-to-end run of the desktop client on its GTK backend.
+
+Expects an X display (xvfb-run) and a private session bus (dbus-run-session). Starts the local
+service that plays the web application, a recorder owning org.freedesktop.Notifications and
+trayer as the tray host, then drives the real program through its window, tray icon, menu and
+second starts, and a small driver program for the bridge on a local page. Every step waits on
+an event (log line, service request, recorded notification, X window state) with a timeout.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from urllib.parse import unquote
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import service  # noqa: E402
+import xwin  # noqa: E402
+
+TIMEOUT = 30.0
+TITLE = "青禾笺"
+CLASS = "velto-note-desktop"
+AUTOSTART_FILE = "work.velto.note.desktop.desktop"
+
+
+class Failed(Exception):
+    pass
+
+
+def wait_until(what, predicate, timeout=TIMEOUT, interval=0.05):
+    end = time.time() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.time() > end:
+            raise Failed(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Recorder:
+    """The notification recorder process and what it has seen."""
+
+    def __init__(self, python, env):
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.proc = subprocess.Popen([python, os.path.join(here, "recorder.py")], env=env,
+                                     stdout=subprocess.PIPE, text=True)
+        self.lock = threading.Lock()
+        self.ready = False
+        self.notes = []
+        threading.Thread(target=self._read, daemon=True).start()
+        wait_until("the notification recorder", lambda: self.ready)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.strip()
+            with self.lock:
+                if line == "ready":
+                    self.ready = True
+                elif line:
+                    self.notes.append(json.loads(line))
+
+    def seen(self):
+        with self.lock:
+            return list(self.notes)
+
+
+class Program:
+    def __init__(self, path, env, log_path, output):
+        self.path, self.env, self.log_path = path, env, log_path
+        self.proc = subprocess.Popen([path], env=env, stdout=output, stderr=subprocess.STDOUT)
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8") as f:
+                return [line.rstrip("\n").split(" ", 1)[1] for line in f if " " in line]
+        except FileNotFoundError:
+            return []
+
+    def wait_log(self, text, count=1, timeout=TIMEOUT):
+        return wait_until(f'log line "{text}" x{count}',
+                          lambda: sum(1 for line in self.log() if line.startswith(text)) >= count,
+                          timeout)
+
+    def exit_code(self, timeout=TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failed("program did not end")
+
+
+def main_window():
+    windows = [w for w in xwin.search("--name", f"^{TITLE}$") if (xwin.info(w) or {}).get("width", 0) > 100]
+    return windows[0] if windows else None
+
+
+def viewable(window):
+    return (xwin.info(window) or {}).get("viewable", False)
+
+
+def open_menu_windows(known):
+    """Mapped override-redirect windows of the program that were not there before."""
+    found = []
+    for w in xwin.search("--onlyvisible", "--classname", CLASS):
+        i = xwin.info(w)
+        if w not in known and i and i["override"] and i["viewable"] and i["width"] > 20:
+            found.append(w)
+    return found
+
+
+def click_tray(button=1):
+    x, y = wait_until("the tray icon in trayer", lambda: xwin.tray_icon_center(CLASS))
+    known = set(xwin.search("--onlyvisible", "--classname", CLASS))
+    xwin.run("xdotool", "mousemove", "--sync", str(x), str(y))
+    xwin.run("xdotool", "click", str(button))
+    return known
+
+
+def key(*names):
+    for name in names:
+        xwin.run("xdotool", "key", name)
+
+
+def notes_by_cycle(state, notes):
+    """Groups notifications by the inbox answer that preceded each."""
+    answers = [t for t, kind, _ in state.events if kind == "inbox"]
+    groups = {}
+    for note in notes:
+        cycle = max((i for i, t in enumerate(answers) if t <= note["time"]), default=-1)
+        groups.setdefault(cycle, []).append((note["title"], note["body"]))
+    return groups
+
+
+def reports(state):
+    return [detail for _, kind, detail in state.events if kind == "report"]
+
+
+class Suite:
+    def __init__(self, args):
+        self.args = args
+        self.results = []
+        self.root = tempfile.mkdtemp(prefix="velto-e2e-")
+        home = os.path.join(self.root, "home")
+        env = dict(os.environ)
+        env.update({
+            "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+            "APPDATA": os.path.join(self.root, "appdata"),
+            "LOCALAPPDATA": os.path.join(self.root, "localappdata"),
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none",
+        })
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        self.env = env
+        self.autostart = os.path.join(env["XDG_CONFIG_HOME"], "autostart", AUTOSTART_FILE)
+        self.log_path = os.path.join(env["APPDATA"], CLASS, "logs", "desktop.log")
+        self.server, self.state = service.start()
+        self.base = f"http://127.0.0.1:{self.server.server_address[1]}"
+        env["VELTO_NOTE_DESKTOP_URL"] = self.base
+        env["VELTO_NOTE_UPDATE_FEED"] = self.base + "/feed"
+        self.output = open(os.path.join(args.out, "e2e-program.log"), "w")
+        self.helpers = []
+
+    def check(self, name, step):
+        try:
+            step()
+            self.results.append((name, None))
+            print(f"PASS {name}", flush=True)
+        except Failed as e:
+            self.results.append((name, str(e)))
+            print(f"FAIL {name}: {e}", flush=True)
+
+    def start_helpers(self):
+        self.recorder = Recorder(self.args.python, self.env)
+        self.helpers.append(self.recorder.proc)
+        trayer = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                   "request", "--height", "32", "--SetDockType", "true"],
+                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.helpers.append(trayer)
+        wait_until("trayer", lambda: xwin.search("--class", "trayer"))
+
+    def second_start(self):
+        proc = subprocess.run([self.args.program], env=self.env, capture_output=True, timeout=TIMEOUT)
+        if proc.returncode != 0:
+            raise Failed(f"second start ended with {proc.returncode}")
+
+    def run(self):
+        self.start_helpers()
+        p = Program(self.args.program, self.env, self.log_path, self.output)
+        self.program = p
+        state = self.state
+
+        def ready_and_page():
+            p.wait_log(f"desktop shell ready base={self.base} version=")
+            state.wait_for(lambda ev: any(k == "page" for _, k, _ in ev), TIMEOUT) or \
+                _raise("the start page was not requested")
+            win = wait_until("the main window", main_window)
+            wait_until("the main window to be viewable", lambda: viewable(win))
+            self.window = win
+
+        def remote_bridge_refused():
+            found = state.wait_for(lambda ev: reports(state), TIMEOUT)
+            if not found:
+                raise Failed("the start page reported nothing")
+            expected = "err:Command plugin:app|version not allowed by ACL"
+            if found[0] != expected:
+                raise Failed(f"start page got {found[0]!r}, want {expected!r}")
+            shot = os.path.join(self.args.out, "e2e-start-page.png")
+            if xwin.run("import", "-window", "root", shot).returncode != 0:
+                raise Failed("screenshot failed")
+
+        def autostart_first_run():
+            p.wait_log("autostart enabled on first run")
+            if not os.path.isfile(self.autostart):
+                raise Failed("no autostart entry")
+            check = xwin.run("desktop-file-validate", self.autostart)
+            if check.returncode != 0 or check.stdout.strip():
+                raise Failed(f"desktop-file-validate: {check.stdout}{check.stderr}")
+            with open(self.autostart, encoding="utf-8") as f:
+                if f'Exec="{os.path.realpath(self.args.program)}"' not in f.read():
+                    raise Failed("Exec does not name the program")
+
+        def close_hides():
+            xwin.send_delete(self.window)
+            p.wait_log("window hidden to tray")
+            wait_until("the window to hide", lambda: not viewable(self.window))
+            if p.proc.poll() is not None:
+                raise Failed("the program ended on close")
+
+        def second_start_shows():
+            self.second_start()
+            wait_until("the window to show again", lambda: viewable(self.window))
+            if p.proc.poll() is not None:
+                raise Failed("the running instance ended")
+
+        def session_cookie_used():
+            # The shown window woke the poller: the next cycle carries the HttpOnly cookie.
+            p.wait_log("first successful inbox poll (session cookie found)")
+            orgs = [d for _, k, d in state.events if k == "orgs"]
+            if not orgs or f"session={service.SESSION}" not in orgs[-1]:
+                raise Failed(f"orgs request without the session cookie: {orgs}")
+
+        def tray_click_shows_and_opens_menu():
+            with state.lock:
+                state.stage = 1  # the next inbox answer brings four new unread items
+            xwin.send_delete(self.window)
+            wait_until("the window to hide", lambda: not viewable(self.window))
+            known = click_tray(1)
+            wait_until("the window to show on the tray click", lambda: viewable(self.window))
+            self.menu = wait_until("the tray menu to open", lambda: open_menu_windows(known))
+
+        def notifications_first_cycle():
+            wait_until("three notifications", lambda: len(self.recorder.seen()) >= 3)
+            p.wait_log("notification shown delivery=", 3)
+            got = [(n["title"], n["body"]) for n in self.recorder.seen()[:3]]
+            want = [(i["title"], i["body"]) for i in service.STAGES[1][2:5]]
+            if got != want:
+                raise Failed(f"notifications {got}, want {want}")
+
+        def menu_toggles_autostart():
+            key("Down", "Down", "Return")  # open, autostart
+            p.wait_log("autostart toggled -> false")
+            wait_until("the autostart entry to go", lambda: not os.path.exists(self.autostart))
+            wait_until("the menu to close", lambda: all(not viewable(w) for w in self.menu))
+            known = click_tray(3)  # right button: menu only
+            self.menu = wait_until("the tray menu to open", lambda: open_menu_windows(known))
+            key("Down", "Down", "Return")
+            p.wait_log("autostart toggled -> true")
+            wait_until("the autostart entry to return", lambda: os.path.isfile(self.autostart))
+
+        def at_most_three_a_cycle():
+            self.second_start()  # wakes the poller once more: the fourth item follows
+            wait_until("the fourth notification", lambda: len(self.recorder.seen()) >= 4)
+            notes = self.recorder.seen()
+            want = [(i["title"], i["body"]) for i in service.STAGES[1][2:6]]
+            if [(n["title"], n["body"]) for n in notes] != want:
+                raise Failed(f"notifications {notes}")
+            groups = notes_by_cycle(state, notes)
+            if max(len(g) for g in groups.values()) > 3:
+                raise Failed(f"more than three in one cycle: {groups}")
+
+        def quit_from_tray():
+            known = click_tray(1)
+            wait_until("the tray menu to open", lambda: open_menu_windows(known))
+            key("Up", "Return")  # the last entry: quit
+            p.wait_log("quit from tray")
+            code = p.exit_code()
+            if code != 0:
+                raise Failed(f"exit code {code}")
+
+        def bridge_on_local_page():
+            report = self.base + "/report"
+            driver = subprocess.Popen([self.args.driver, report], env=self.env,
+                                      stdout=self.output, stderr=subprocess.STDOUT)
+            try:
+                before = len(reports(state))
+                got = state.wait_for(lambda ev: reports(state)[before:], TIMEOUT)
+                if not got:
+                    raise Failed("the local page reported nothing")
+                answers = unquote(got[0]).split("\n")
+                want = ['plugin:app|version=ok:"0.0.101"',
+                        "plugin:window|set_title=err:Command plugin:window|set_title not allowed by ACL",
+                        "plugin:dialog|message=err:Command plugin:dialog|message not allowed by ACL",
+                        "core:app|version=err:Command core:app|version not allowed by ACL"]
+                missing = [w for w in want if w not in answers]
+                if missing:
+                    raise Failed(f"local page answers {answers}, missing {missing}")
+            finally:
+                driver.terminate()
+                driver.wait(TIMEOUT)
+
+        self.check("window shows the start page and the ready line is logged", ready_and_page)
+        self.check("remote start page's bridge call is refused (screenshot kept)", remote_bridge_refused)
+        self.check("autostart entry written on the first run and valid", autostart_first_run)
+        self.check("closing the window hides it to the tray", close_hides)
+        self.check("second start brings the window forward and exits 0", second_start_shows)
+        self.check("poll uses the page's HttpOnly session cookie", session_cookie_used)
+        self.check("left release on the tray icon shows the window and opens the menu",
+                   tray_click_shows_and_opens_menu)
+        self.check("new unread items raise notifications with title and body", notifications_first_cycle)
+        self.check("autostart toggled from the tray menu", menu_toggles_autostart)
+        self.check("at most three notifications a cycle", at_most_three_a_cycle)
+        self.check("quit from the tray menu ends with 0", quit_from_tray)
+        self.check("local page's plugin:app|version is answered", bridge_on_local_page)
+
+    def close(self):
+        if getattr(self, "program", None) and self.program.proc.poll() is None:
+            self.program.proc.kill()
+            self.program.proc.wait()
+        for proc in self.helpers:
+            proc.terminate()
+            proc.wait(TIMEOUT)
+        self.server.shutdown()
+        self.output.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def _raise(text):
+    raise Failed(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--out", required=True, help="folder for the screenshot and program output")
+    parser.add_argument("--python", default="/usr/bin/python3", help="interpreter with python3-gi")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    suite = Suite(args)
+    try:
+        suite.run()
+    finally:
+        suite.close()
+    failed = [name for name, error in suite.results if error]
+    print(f"{len(suite.results) - len(failed)} passed, {len(failed)} failed", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
