@@ -1,5 +1,6 @@
 #include "shell/runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <latch>
@@ -36,18 +37,19 @@ TEST(Runtime, ALongTaskDoesNotStarveLaterOnes) {
   EXPECT_TRUE(runtime.shutdown(kWait));
 }
 
-TEST(Runtime, AFinishedWorkerIsReused) {
+TEST(Runtime, FinishedWorkersAreReused) {
   Runtime runtime;
+  constexpr int kTasks = 20;
   std::vector<std::thread::id> threads;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kTasks; ++i) {
     std::promise<std::thread::id> ran;
     runtime.spawn([&](std::stop_token) { ran.set_value(std::this_thread::get_id()); });
     threads.push_back(ran.get_future().get());
   }
-  // A worker reports back before it waits again, so the later tasks may still have needed
-  // a second one; what matters is that the pool does not grow by one per task.
+  // One task at a time: a worker reports back just before it is free again, so a second
+  // one may be started now and then, but the pool must not grow by one per task.
   std::sort(threads.begin(), threads.end());
-  EXPECT_LT(std::unique(threads.begin(), threads.end()) - threads.begin(), 3);
+  EXPECT_LE(std::unique(threads.begin(), threads.end()) - threads.begin(), kTasks / 2);
 }
 
 TEST(Runtime, ShutdownAsksEveryTaskToStopAndJoinsIt) {
