@@ -1,6 +1,7 @@
 #include "main/main_window.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "main/log.h"
 #include "poll/poll_wake.h"
@@ -46,6 +47,17 @@ void handle_main_window_event(const shell::App& app, const shell::WindowEvent& e
     case shell::WindowEvent::Kind::Other:
       return;
   }
+}
+
+void register_main_window_handler(const shell::App& app, const shell::WindowRef& window) {
+  // The window belongs to the application; a weak reference keeps the two from owning
+  // each other.
+  std::weak_ptr<shell::AppCore> core = app.core();
+  window->on_window_event([core](const shell::WindowEvent& event) {
+    if (std::shared_ptr<shell::AppCore> alive = core.lock()) {
+      handle_main_window_event(shell::App(std::move(alive)), event);
+    }
+  });
 }
 
 void handle_second_instance(const shell::App& app, std::vector<std::string> args,

@@ -21,6 +21,8 @@ std::optional<MainWindow> get_main_window(const shell::App& app);
 // Shows, restores and focuses the main window, then wakes the poller (always).
 void show_main_window(const shell::App& app);
 void handle_main_window_event(const shell::App& app, const shell::WindowEvent& event);
+// Registers handle_main_window_event as the window's event handler.
+void register_main_window_handler(const shell::App& app, const shell::WindowRef& window);
 void handle_second_instance(const shell::App& app, std::vector<std::string> args, std::string cwd);
 
 }  // namespace velto

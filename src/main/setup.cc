@@ -1,7 +1,5 @@
 #include "main/setup.h"
 
-#include <memory>
-
 #include <fmt/format.h>
 
 #include "main/autostart.h"
@@ -28,14 +26,7 @@ Status setup_shell(shell::App& app, net::Url start_url, std::string base) {
   Result<shell::WebviewWindow> main = handle.build_webview_window(spec);
   if (!main) return fail(std::move(main.error()));
 
-  // The window belongs to the application; a weak reference keeps the two from owning
-  // each other.
-  std::weak_ptr<shell::AppCore> core = handle.core();
-  main->window->on_window_event([core](const shell::WindowEvent& event) {
-    if (std::shared_ptr<shell::AppCore> alive = core.lock()) {
-      handle_main_window_event(shell::App(std::move(alive)), event);
-    }
-  });
+  register_main_window_handler(handle, main->window);
 
   autostart_first_run(handle);
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <random>
+#include <stop_token>
 
 #include "config/app_context.h"
 #include "main/main_window.h"
@@ -95,16 +96,18 @@ std::optional<int> RunningShell::quit() {
   return code;
 }
 
+bool poll_wake_pending() {
+  std::stop_source never;
+  return POLL_WAKE.wait_for(never.get_token(), 0ms) == shell::WakeSignal::Wake::Notified;
+}
+
 shell::SetupStep main_window_step() {
   return [](shell::App& app) -> Status {
     Result<shell::WebviewWindow> main = app.build_webview_window(
         {.label = "main", .url = *net::Url::parse("http://127.0.0.1:9/assistant"),
          .title = "青禾笺", .width = 1100, .height = 800, .min_width = 420, .min_height = 600});
     if (!main) return fail(main.error());
-    std::weak_ptr<shell::AppCore> core = app.core();
-    main->window->on_window_event([core](const shell::WindowEvent& event) {
-      if (auto alive = core.lock()) handle_main_window_event(shell::App(alive), event);
-    });
+    register_main_window_handler(app, main->window);
     return {};
   };
 }

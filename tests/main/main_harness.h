@@ -76,6 +76,9 @@ class RunningShell {
   std::optional<int> exit_code_;
 };
 
+// Whether a wake-up of the inbox poller is stored (consumes it).
+bool poll_wake_pending();
+
 // A set-up step that builds the main window with its event handler, as set-up does.
 shell::SetupStep main_window_step();
 // The main window, then the tray from create_tray: no updater and no poller.

@@ -1,20 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <stop_token>
-
 #include "main/main_window.h"
 #include "main_harness.h"
 #include "poll/poll_wake.h"
 
 namespace velto::testing {
 namespace {
-
-using shell::WakeSignal;
-
-bool poll_wake_pending() {
-  std::stop_source never;
-  return POLL_WAKE.wait_for(never.get_token(), 0ms) == WakeSignal::Wake::Notified;
-}
 
 class MainWindowTest : public ProfileTest {};
 
@@ -99,10 +90,7 @@ TEST_F(MainWindowTest, WithoutMainWindowShowOnlyWakesAndCloseStillLogs) {
     auto other = app.build_webview_window(
         {.label = "other", .url = *net::Url::parse("http://127.0.0.1:9/"), .title = "x"});
     if (!other) return fail(other.error());
-    std::weak_ptr<shell::AppCore> core = app.core();
-    other->window->on_window_event([core](const shell::WindowEvent& event) {
-      if (auto alive = core.lock()) handle_main_window_event(shell::App(alive), event);
-    });
+    register_main_window_handler(app, other->window);
     return {};
   });
   ASSERT_TRUE(shell.ready());

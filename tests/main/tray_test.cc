@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stop_token>
-
 #include "main/main_window.h"
 #include "main/tray.h"
 #include "main_harness.h"
@@ -42,11 +40,6 @@ const Row kLater{"later-update", MenuItemKind::Normal, "暂不升级（24 小时
 const Row kSeparator{"", MenuItemKind::Separator, "", true, false};
 const Row kVersion{"version", MenuItemKind::Normal, "版本 0.0.101", false, false};
 const Row kQuit{"quit", MenuItemKind::Normal, "退出", true, false};
-
-bool poll_wake_pending() {
-  std::stop_source never;
-  return POLL_WAKE.wait_for(never.get_token(), 0ms) == shell::WakeSignal::Wake::Notified;
-}
 
 class TrayTest : public ProfileTest {};
 
