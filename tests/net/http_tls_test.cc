@@ -37,6 +37,7 @@ class HttpTlsTest : public ::testing::Test {
           res.set_content("arrived", "text/plain");
         } else {
           res.set_redirect("/hop/" + std::to_string(left - 1));
+          res.set_content("moved on", "text/plain");  // never part of the final body
         }
       });
       server->http().Get("/to", [](const httplib::Request& req, httplib::Response& res) {
