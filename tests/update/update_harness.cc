@@ -55,7 +55,11 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
   root_ = fs::temp_directory_path() /
           fmt::format("velto-update-{}-{}", ::getpid(), std::random_device{}());
   fs::create_directories(root_ / "program");
-  if (config_.installed) std::ofstream(root_ / "program" / "uninstall.exe") << "x";
+  if (config_.uninstaller_is_folder) {
+    fs::create_directories(root_ / "program" / "uninstall.exe");
+  } else if (config_.installed) {
+    std::ofstream(root_ / "program" / "uninstall.exe") << "x";
+  }
 
   serve();
   server.start();
@@ -114,7 +118,8 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
 UpdateHarness::~UpdateHarness() {
   feed_gate.open();
   installer_gate.open();
-  if (app) app->exit(0);
+  // Posted rather than called: once the loop has ended, exit() would end the test program.
+  if (app) (void)app->run_on_main_thread([a = *app] { a.exit(0); });
   if (loop_.joinable()) loop_.join();
   app.reset();
   for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {

@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 struct HarnessConfig {
   std::string local_version = "1.0.0";
   bool installed = true;
+  bool uninstaller_is_folder = false;
   bool appdata = true;
   bool localappdata = true;
   bool fail_client = false;
