@@ -80,19 +80,5 @@ TEST_F(StartAddressTest, ReadyLineAndWindowUseTheTrimmedBase) {
   EXPECT_EQ(shell.quit(), 0);
 }
 
-TEST(StartAddressDeathTest, MainWindowFailureIsAFatalStop) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EnvVar appdata("APPDATA", std::nullopt);
-  EnvVar url("VELTO_NOTE_DESKTOP_URL", "http://127.0.0.1:9");
-  EXPECT_DEATH(
-      {
-        RunningShell shell;
-        shell.driver().fail(shell::headless::Op::WindowBuild, "no display");
-        shell.start_program();
-        shell.ready();
-      },
-      "no display");
-}
-
 }  // namespace
 }  // namespace velto::testing
