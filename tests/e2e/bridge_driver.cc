@@ -1,6 +1,7 @@
 // Shows a local page (served from the backend's own scheme) in the window "main" of a shell on
 // the GTK backend with the program's real command authority. The page calls the bridge and
-// reports every answer by navigating to the address given as the first argument.
+// reports every answer by navigating to the address given as the first argument. Beside it a
+// message dialog waits; its answer is printed from the waiter thread and ends the driver.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -51,12 +52,23 @@ int main(int argc, char** argv) {
   context.identifier += ".e2e-bridge";
 
   velto::shell::Builder builder(velto::shell::make_default_backend());
+  builder.dialogs();
   builder.setup([](velto::shell::App& app) -> velto::Status {
     auto url = velto::net::Url::parse("velto://localhost/index.html");
     if (!url) return velto::fail(url.error());
     velto::shell::WebviewWindowSpec spec{.label = "main", .url = *url, .title = "bridge"};
     auto built = app.build_webview_window(spec);
     if (!built) return velto::fail(built.error());
+    app.dialogs().show_message(
+        {.message = "bridge driver", .title = "e2e-dialog", .ok_label = "立即安装",
+         .cancel_label = "稍后（24 小时）"},
+        [app](velto::shell::DialogAnswer answer) {
+          const bool custom = answer.kind == velto::shell::DialogAnswer::Kind::Custom;
+          std::printf("dialog answer kind=%s label=%s main_thread=%s\n", custom ? "custom" : "other",
+                      answer.label.c_str(), app.on_main_thread() ? "yes" : "no");
+          std::fflush(stdout);
+          app.exit(0);
+        });
     return {};
   });
   auto app = builder.build(std::move(context));

@@ -116,7 +116,7 @@ def open_menu_windows(known):
 def click_tray(button=1):
     x, y = wait_until("the tray icon in trayer", lambda: xwin.tray_icon_center(CLASS))
     known = set(xwin.search("--onlyvisible", "--classname", CLASS))
-    xwin.run("xdotool", "mousemove", "--sync", str(x), str(y))
+    xwin.run("xdotool", "mousemove", str(x), str(y))
     xwin.run("xdotool", "click", str(button))
     return known
 
@@ -168,10 +168,11 @@ class Suite:
         self.helpers = []
 
     def check(self, name, step):
+        started = time.time()
         try:
             step()
             self.results.append((name, None))
-            print(f"PASS {name}", flush=True)
+            print(f"PASS {name} ({time.time() - started:.1f} s)", flush=True)
         except Failed as e:
             self.results.append((name, str(e)))
             print(f"FAIL {name}: {e}", flush=True)
@@ -191,6 +192,11 @@ class Suite:
             raise Failed(f"second start ended with {proc.returncode}")
 
     def run(self):
+        # The single-instance key is per user: a copy of the program running elsewhere for this
+        # user would take every start of this run as a second start.
+        key = f"@work.velto.note.desktop-{os.getuid()}"
+        wait_until("no other running instance for this user",
+                   lambda: key not in open("/proc/net/unix").read().split())
         self.start_helpers()
         p = Program(self.args.program, self.env, self.log_path, self.output)
         self.program = p
@@ -294,27 +300,42 @@ class Suite:
             if code != 0:
                 raise Failed(f"exit code {code}")
 
-        def bridge_on_local_page():
-            report = self.base + "/report"
-            driver = subprocess.Popen([self.args.driver, report], env=self.env,
-                                      stdout=self.output, stderr=subprocess.STDOUT)
-            try:
-                before = len(reports(state))
-                got = state.wait_for(lambda ev: reports(state)[before:], TIMEOUT)
-                if not got:
-                    raise Failed("the local page reported nothing")
-                answers = unquote(got[0]).split("\n")
-                want = ['plugin:app|version=ok:"0.0.101"',
-                        "plugin:window|set_title=err:Command plugin:window|set_title not allowed by ACL",
-                        "plugin:dialog|message=err:Command plugin:dialog|message not allowed by ACL",
-                        "core:app|version=err:Command core:app|version not allowed by ACL"]
-                missing = [w for w in want if w not in answers]
-                if missing:
-                    raise Failed(f"local page answers {answers}, missing {missing}")
-            finally:
-                driver.terminate()
-                driver.wait(TIMEOUT)
+        def no_display_is_an_error():
+            env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            proc = subprocess.run([self.args.program], env=env, capture_output=True, text=True,
+                                  timeout=TIMEOUT)
+            if proc.returncode == 0 or "failed to run desktop shell: cannot open display" not in proc.stderr:
+                raise Failed(f"without a display: {proc.returncode} {proc.stderr!r}")
 
+        def bridge_on_local_page():
+            before = len(reports(state))
+            with open(os.path.join(self.root, "driver.out"), "w") as out:
+                self.driver = subprocess.Popen([self.args.driver, self.base + "/report"], env=self.env,
+                                               stdout=out, stderr=self.output)
+            got = state.wait_for(lambda ev: reports(state)[before:], TIMEOUT)
+            if not got:
+                raise Failed("the local page reported nothing")
+            answers = unquote(got[0]).split("\n")
+            want = ['plugin:app|version=ok:"0.0.101"',
+                    "plugin:window|set_title=err:Command plugin:window|set_title not allowed by ACL",
+                    "plugin:dialog|message=err:Command plugin:dialog|message not allowed by ACL",
+                    "core:app|version=err:Command core:app|version not allowed by ACL"]
+            missing = [w for w in want if w not in answers]
+            if missing:
+                raise Failed(f"local page answers {answers}, missing {missing}")
+
+        def dialog_answered_on_waiter_thread():
+            dialog = wait_until("the message dialog", lambda: xwin.search("--name", "^e2e-dialog$"))[0]
+            xwin.run("xdotool", "windowfocus", "--sync", str(dialog))
+            key("Return")  # the default button: the accepting one
+            answer_file = os.path.join(self.root, "driver.out")
+            want = "dialog answer kind=custom label=立即安装 main_thread=no"
+            wait_until("the dialog answer", lambda: want in open(answer_file, encoding="utf-8").read())
+            code = self.driver.wait(TIMEOUT)
+            if code != 0:
+                raise Failed(f"driver ended with {code}")
+
+        self.check("no display: an error at start, not a crash", no_display_is_an_error)
         self.check("window shows the start page and the ready line is logged", ready_and_page)
         self.check("remote start page's bridge call is refused (screenshot kept)", remote_bridge_refused)
         self.check("autostart entry written on the first run and valid", autostart_first_run)
@@ -328,11 +349,13 @@ class Suite:
         self.check("at most three notifications a cycle", at_most_three_a_cycle)
         self.check("quit from the tray menu ends with 0", quit_from_tray)
         self.check("local page's plugin:app|version is answered", bridge_on_local_page)
+        self.check("message dialog answered on a waiter thread", dialog_answered_on_waiter_thread)
 
     def close(self):
-        if getattr(self, "program", None) and self.program.proc.poll() is None:
-            self.program.proc.kill()
-            self.program.proc.wait()
+        for proc in (getattr(self, "program", None) and self.program.proc, getattr(self, "driver", None)):
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
         for proc in self.helpers:
             proc.terminate()
             proc.wait(TIMEOUT)

@@ -33,7 +33,16 @@ Status GtkBackend::ensure_gtk() {
     return fail(gtk_error_);
   }
   gtk_ready_ = true;
+  apply_default_icon();
   return {};
+}
+
+void GtkBackend::apply_default_icon() {
+  if (!gtk_ready_ || !context_.default_window_icon) return;
+  if (GdkPixbuf* icon = pixbuf_from_image(*context_.default_window_icon)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
 }
 
 Status GtkBackend::init_single_instance(
@@ -43,10 +52,7 @@ Status GtkBackend::init_single_instance(
   return single_instance_->start(identifier, std::move(on_second_start));
 }
 
-Status GtkBackend::init_notifications() {
-  const char* name = g_get_prgname();
-  return notifications_->init(name ? name : "velto");
-}
+Status GtkBackend::init_notifications() { return notifications_->init(); }
 
 Status GtkBackend::init_dialogs() { return ensure_gtk(); }
 
@@ -56,12 +62,8 @@ void GtkBackend::attach(const App& app) {
   context_ = app.context();
   core_ = app.core();
   autostart_->configure(context_.identifier, context_.package.name);
-  if (gtk_ready_ && context_.default_window_icon) {
-    if (GdkPixbuf* icon = pixbuf_from_image(*context_.default_window_icon)) {
-      gtk_window_set_default_icon(icon);
-      g_object_unref(icon);
-    }
-  }
+  notifications_->set_app_name(context_.package.name);
+  apply_default_icon();
 }
 
 std::optional<App> GtkBackend::app() const {

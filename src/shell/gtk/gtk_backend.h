@@ -72,6 +72,7 @@ class GtkBackend final : public Backend {
 
  private:
   void shut_down();
+  void apply_default_icon();
 
   MainLoop loop_;
   bool gtk_ready_ = false;

@@ -10,12 +10,18 @@ LibnotifyNotifications::~LibnotifyNotifications() {
   if (ready_) notify_uninit();
 }
 
-Status LibnotifyNotifications::init(const std::string& app_name) {
+Status LibnotifyNotifications::init() {
   std::lock_guard lock(mutex_);
   if (ready_) return {};
-  if (!notify_init(app_name.c_str())) return fail("notifications: libnotify init failed");
+  const char* name = g_get_prgname();
+  if (!notify_init(name ? name : "velto")) return fail("notifications: libnotify init failed");
   ready_ = true;
   return {};
+}
+
+void LibnotifyNotifications::set_app_name(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (ready_ && !name.empty()) notify_set_app_name(name.c_str());
 }
 
 // One short call on the session bus; the server shows the notification on its own time.

@@ -10,7 +10,9 @@ namespace velto::shell::gtk {
 class LibnotifyNotifications final : public Notifications {
  public:
   ~LibnotifyNotifications() override;
-  Status init(const std::string& app_name);
+  Status init();
+  // The sender's name the notification server shows; the application's name once known.
+  void set_app_name(const std::string& name);
   Status show(const std::string& title, const std::string& body) override;
 
  private:
