@@ -272,6 +272,15 @@ TEST(InboxRequests, HostileAnswersEndInOneFailure) {
   }
 }
 
+TEST(InboxRequests, DeeplyNestedUnknownValuesAreSkipped) {
+  const std::string body = R"({"x":)" + std::string(200000, '[') + std::string(200000, ']') +
+                           R"(,"items":[{"delivery_id":"d"}]})";
+  Result<InboxResponse> got = inbox_answer(200, body);
+  ASSERT_TRUE(got) << got.error().substr(0, 200);
+  ASSERT_EQ(got->items.size(), 1u);
+  EXPECT_EQ(got->items[0].delivery_id, "d");
+}
+
 TEST(InboxRequests, AStalledServiceFailsWithinTheTimeout) {
   TestServer server;
   server.http().Get("/api/orgs", [&](const httplib::Request&, httplib::Response&) {
