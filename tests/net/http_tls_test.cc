@@ -58,8 +58,7 @@ class HttpTlsTest : public ::testing::Test {
   HttpClientOptions trusting() const {
     HttpClientOptions options;
     options.test_ca_file = tls_.ca_file();
-    options.test_resolve = {std::string(kHost) + ":" + std::to_string(secure_.port()) +
-                            ":127.0.0.1"};
+    options.test_resolve = {secure_.resolve_entry(kHost)};
     return options;
   }
 
@@ -108,7 +107,7 @@ TEST_F(HttpTlsTest, VerificationFailsWithoutTheTestCa) {
 
 TEST_F(HttpTlsTest, VerificationFailsForANameNotInTheCertificate) {
   HttpClientOptions options = trusting();
-  options.test_resolve = {"other.velto.work:" + std::to_string(secure_.port()) + ":127.0.0.1"};
+  options.test_resolve = {secure_.resolve_entry("other.velto.work")};
   HttpClient client = build_client(options);
   auto failed =
       client.get("https://other.velto.work:" + std::to_string(secure_.port()) + "/x");
