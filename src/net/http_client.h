@@ -36,6 +36,8 @@ struct HttpRequest {
   std::stop_token stop;                              // a stop request cancels within a second
 };
 
+// The final response (after redirects) whose status and headers have arrived; the body is
+// read on demand. Destroying a response whose body was not read to the end stops the transfer.
 class HttpResponse {
  public:
   HttpResponse(HttpResponse&&) noexcept;
@@ -44,7 +46,8 @@ class HttpResponse {
 
   int status() const;
   // Reads the rest of the body ("body" failures). When more than `max_bytes` arrive the
-  // transfer is stopped and the first `max_bytes` bytes are returned.
+  // transfer is stopped and the first `max_bytes` bytes are returned. After a successful read
+  // a later call gives "".
   Result<std::string> read_body(std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
   struct Impl;
