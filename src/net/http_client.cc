@@ -48,7 +48,6 @@ bool valid_value(std::string_view value) {
 Result<curl_slist*> header_list(const std::vector<HttpHeader>& headers) {
   curl_slist* list = nullptr;
   for (const HttpHeader& header : headers) {
-    std::string line;
     if (!valid_name(header.name)) {
       curl_slist_free_all(list);
       return fail("invalid header name");
@@ -57,7 +56,8 @@ Result<curl_slist*> header_list(const std::vector<HttpHeader>& headers) {
       curl_slist_free_all(list);
       return fail(fmt::format("invalid value for header {}", header.name));
     }
-    line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    const std::string line =
+        header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     curl_slist* grown = curl_slist_append(list, line.c_str());
     if (grown == nullptr) {
       curl_slist_free_all(list);
@@ -83,31 +83,36 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return bytes;
 }
 
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return text.size() >= prefix.size() &&
+         std::ranges::equal(text.substr(0, prefix.size()), prefix, {}, lower, lower);
+}
+
 // Tracks header blocks so the transfer can stop at the end of the final response's headers:
-// interim (1xx) responses and redirects curl follows are skipped.
+// interim (1xx) responses are skipped, and so are redirects, which curl follows for every 3xx
+// with a non-empty Location.
 std::size_t header_cb(char* data, std::size_t size, std::size_t count, void* user) {
   auto* impl = static_cast<HttpResponse::Impl*>(user);
   const std::size_t bytes = size * count;
   const std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
-    const auto space = line.find(' ');
     impl->block_status = 0;
     impl->block_location = false;
+    const auto space = line.find(' ');
     if (space != std::string_view::npos && line.size() >= space + 4) {
       const std::string_view code = line.substr(space + 1, 3);
       if (std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; })) {
         impl->block_status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
       }
     }
-  } else if (line.size() > 9 && (line[0] == 'L' || line[0] == 'l')) {
-    std::string name(line.substr(0, 9));
-    std::ranges::transform(name, name.begin(), [](char c) { return c | 0x20; });
-    impl->block_location = impl->block_location || name == "location:";
+  } else if (starts_with_ascii_nocase(line, "location:")) {
+    const auto value = line.substr(9).find_first_not_of(" \t\r\n");
+    impl->block_location = value != std::string_view::npos;
   } else if (line == "\r\n" || line == "\n") {
     const int code = impl->block_status;
     const bool interim = code >= 100 && code < 200;
-    const bool redirect = impl->block_location &&
-                          (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+    const bool redirect = code >= 300 && code < 400 && impl->block_location;
     if (!interim && !redirect) {
       impl->headers_done = true;
     }

@@ -41,7 +41,8 @@ class HttpTlsTest : public ::testing::Test {
         }
       });
       server->http().Get("/to", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_redirect(req.get_param_value("url"), 302);
+        const std::string code = req.get_param_value("code");
+        res.set_redirect(req.get_param_value("url"), code.empty() ? 302 : std::stoi(code));
       });
     }
     plain_.http().Get("/x", [](const httplib::Request&, httplib::Response& res) {
@@ -134,6 +135,16 @@ TEST_F(HttpTlsTest, HttpMayRedirectToHttps) {
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status(), 200);
   EXPECT_EQ(body_or_error(*response), "secure");
+}
+
+TEST_F(HttpTlsTest, FollowsEveryRedirectStatus) {
+  HttpClient client = build_client({});
+  for (const char* code : {"300", "301", "302", "303", "307", "308"}) {
+    auto response = client.get(plain_.base_url() + "/to?code=" + code + "&url=/x");
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status(), 200) << code;
+    EXPECT_EQ(body_or_error(*response), "plain") << code;
+  }
 }
 
 TEST_F(HttpTlsTest, FollowsTenRedirectsButNotEleven) {
