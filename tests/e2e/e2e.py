@@ -173,7 +173,7 @@ class Suite:
             step()
             self.results.append((name, None))
             print(f"PASS {name} ({time.time() - started:.1f} s)", flush=True)
-        except Failed as e:
+        except (Failed, OSError, subprocess.SubprocessError) as e:
             self.results.append((name, str(e)))
             print(f"FAIL {name}: {e}", flush=True)
 
@@ -194,10 +194,19 @@ class Suite:
     def run(self):
         # The single-instance key is per user: a copy of the program running elsewhere for this
         # user would take every start of this run as a second start.
-        key = f"@work.velto.note.desktop-{os.getuid()}"
+        taken = f"@work.velto.note.desktop-{os.getuid()}"
         wait_until("no other running instance for this user",
-                   lambda: key not in open("/proc/net/unix").read().split())
+                   lambda: taken not in open("/proc/net/unix").read().split())
         self.start_helpers()
+
+        def no_display_is_an_error():
+            env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            proc = subprocess.run([self.args.program], env=env, capture_output=True, text=True,
+                                  timeout=TIMEOUT)
+            if proc.returncode == 0 or "failed to run desktop shell: cannot open display" not in proc.stderr:
+                raise Failed(f"without a display: {proc.returncode} {proc.stderr!r}")
+
+        self.check("no display: an error at start, not a crash", no_display_is_an_error)
         p = Program(self.args.program, self.env, self.log_path, self.output)
         self.program = p
         state = self.state
@@ -300,13 +309,6 @@ class Suite:
             if code != 0:
                 raise Failed(f"exit code {code}")
 
-        def no_display_is_an_error():
-            env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-            proc = subprocess.run([self.args.program], env=env, capture_output=True, text=True,
-                                  timeout=TIMEOUT)
-            if proc.returncode == 0 or "failed to run desktop shell: cannot open display" not in proc.stderr:
-                raise Failed(f"without a display: {proc.returncode} {proc.stderr!r}")
-
         def bridge_on_local_page():
             before = len(reports(state))
             with open(os.path.join(self.root, "driver.out"), "w") as out:
@@ -335,7 +337,6 @@ class Suite:
             if code != 0:
                 raise Failed(f"driver ended with {code}")
 
-        self.check("no display: an error at start, not a crash", no_display_is_an_error)
         self.check("window shows the start page and the ready line is logged", ready_and_page)
         self.check("remote start page's bridge call is refused (screenshot kept)", remote_bridge_refused)
         self.check("autostart entry written on the first run and valid", autostart_first_run)
