@@ -68,58 +68,6 @@ Result<curl_slist*> header_list(const std::vector<HttpHeader>& headers) {
   return list;
 }
 
-std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* impl = static_cast<HttpResponse::Impl*>(user);
-  const std::size_t bytes = size * count;
-  impl->headers_done = true;  // only the final response's body reaches this callback
-  const std::size_t room = impl->limit - std::min(impl->limit, impl->body.size());
-  if (bytes > room) {
-    // Anything past the limit tells the body is longer: keep what fits and stop the transfer.
-    impl->body.append(data, room);
-    impl->cut = true;
-    return room;
-  }
-  impl->body.append(data, bytes);
-  return bytes;
-}
-
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return text.size() >= prefix.size() &&
-         std::ranges::equal(text.substr(0, prefix.size()), prefix, {}, lower, lower);
-}
-
-// Tracks header blocks so the transfer can stop at the end of the final response's headers:
-// interim (1xx) responses are skipped, and so are redirects, which curl follows for every 3xx
-// with a non-empty Location.
-std::size_t header_cb(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* impl = static_cast<HttpResponse::Impl*>(user);
-  const std::size_t bytes = size * count;
-  const std::string_view line(data, bytes);
-  if (line.starts_with("HTTP/")) {
-    impl->block_status = 0;
-    impl->block_location = false;
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos && line.size() >= space + 4) {
-      const std::string_view code = line.substr(space + 1, 3);
-      if (std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; })) {
-        impl->block_status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-      }
-    }
-  } else if (starts_with_ascii_nocase(line, "location:")) {
-    const auto value = line.substr(9).find_first_not_of(" \t\r\n");
-    impl->block_location = value != std::string_view::npos;
-  } else if (line == "\r\n" || line == "\n") {
-    const int code = impl->block_status;
-    const bool interim = code >= 100 && code < 200;
-    const bool redirect = code >= 300 && code < 400 && impl->block_location;
-    if (!interim && !redirect) {
-      impl->headers_done = true;
-    }
-  }
-  return bytes;
-}
-
 }  // namespace
 
 HttpClient::Shared::Shared(const HttpClientOptions& opts) : options(opts) {}
@@ -187,6 +135,9 @@ Result<HttpClient> HttpClient::build(const HttpClientOptions& options) {
 }
 
 Result<HttpResponse> HttpClient::get(std::string_view url, HttpRequest request) const {
+  if (!shared_) {
+    return fail("http client not built");
+  }
   auto headers = header_list(request.headers);
   if (!headers) {
     return fail(headers.error());
@@ -230,9 +181,9 @@ Result<HttpResponse> HttpClient::get(std::string_view url, HttpRequest request) 
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
   set(CURLOPT_HTTPHEADER, impl->headers);
-  set(CURLOPT_WRITEFUNCTION, write_body);
+  set(CURLOPT_WRITEFUNCTION, response_write);
   set(CURLOPT_WRITEDATA, impl.get());
-  set(CURLOPT_HEADERFUNCTION, header_cb);
+  set(CURLOPT_HEADERFUNCTION, response_header);
   set(CURLOPT_HEADERDATA, impl.get());
   if (options.user_agent) set(CURLOPT_USERAGENT, options.user_agent->c_str());
   if (options.test_ca_file) set(CURLOPT_CAINFO, options.test_ca_file->c_str());

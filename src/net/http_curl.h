@@ -80,4 +80,8 @@ struct HttpResponse::Impl {
 
 std::string curl_failure(CURLcode code, const char* detail);
 
+// curl's write and header callbacks; their user data is the HttpResponse::Impl.
+std::size_t response_write(char* data, std::size_t size, std::size_t count, void* user);
+std::size_t response_header(char* data, std::size_t size, std::size_t count, void* user);
+
 }  // namespace velto::net

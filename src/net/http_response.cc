@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "net/http_curl.h"
@@ -11,7 +12,59 @@ namespace {
 // Bounds each wait for socket activity; a stop request also wakes the wait at once.
 constexpr int kPollMs = 200;
 
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return text.size() >= prefix.size() &&
+         std::ranges::equal(text.substr(0, prefix.size()), prefix, {}, lower, lower);
+}
+
 }  // namespace
+
+std::size_t response_write(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* impl = static_cast<HttpResponse::Impl*>(user);
+  const std::size_t bytes = size * count;
+  impl->headers_done = true;  // only the final response's body reaches this callback
+  const std::size_t room = impl->limit - std::min(impl->limit, impl->body.size());
+  if (bytes > room) {
+    // Anything past the limit tells the body is longer: keep what fits and stop the transfer.
+    impl->body.append(data, room);
+    impl->cut = true;
+    return room;
+  }
+  impl->body.append(data, bytes);
+  return bytes;
+}
+
+// Tracks header blocks so the transfer can stop at the end of the final response's headers:
+// interim (1xx) responses are skipped, and so are redirects, which curl follows for every 3xx
+// with a non-empty Location.
+std::size_t response_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* impl = static_cast<HttpResponse::Impl*>(user);
+  const std::size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    impl->block_status = 0;
+    impl->block_location = false;
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      const std::string_view code = line.substr(space + 1, 3);
+      if (std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; })) {
+        impl->block_status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+      }
+    }
+  } else if (starts_with_ascii_nocase(line, "location:")) {
+    const auto value = line.substr(9).find_first_not_of(" \t\r\n");
+    impl->block_location = value != std::string_view::npos;
+  } else if (line == "\r\n" || line == "\n") {
+    const int code = impl->block_status;
+    const bool interim = code >= 100 && code < 200;
+    const bool redirect = code >= 300 && code < 400 && impl->block_location;
+    if (!interim && !redirect) {
+      impl->headers_done = true;
+    }
+  }
+  return bytes;
+}
 
 std::string curl_failure(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
