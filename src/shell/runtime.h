@@ -22,7 +22,9 @@ class Runtime {
 
   // Runs the task on a worker; long-running tasks never starve others. Ignored after shutdown.
   void spawn(Task task);
-  // Requests stop of every task and joins them; gives false when some did not end in time.
+  // Requests stop of every task and joins them; queued tasks that have not started are
+  // dropped. Gives false when some task did not end within the bound: its worker is then let
+  // go (it ends with the process) rather than holding up exit.
   bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
  private:
