@@ -4,6 +4,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -24,6 +27,25 @@ void write_all(int fd, std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Standard error may be a pipe nobody reads any more: the echo must not end the process
+// with SIGPIPE, so the signal is held back for this thread and a raised one is taken away.
+void echo(std::string_view text) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  const bool masked = pthread_sigmask(SIG_BLOCK, &pipe_only, &old) == 0;
+  errno = 0;
+  write_all(STDERR_FILENO, text);
+  if (masked) {
+    if (errno == EPIPE) {
+      const timespec no_wait{};
+      while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 }
 
@@ -48,7 +70,7 @@ void log_line(std::string_view message) {
   const int saved_errno = errno;
   const std::string line = fmt::format("{} {}\n", unix_now_secs(), message);
   // One write per echo so lines of concurrent callers do not interleave.
-  write_all(STDERR_FILENO, fmt::format("[velto-desktop] {}\n", trim_white_space_end(line)));
+  echo(fmt::format("[velto-desktop] {}\n", trim_white_space_end(line)));
   append_to_file(line);
   errno = saved_errno;
 }
