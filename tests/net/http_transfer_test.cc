@@ -99,6 +99,15 @@ TEST_F(HttpTransferTest, RequestTimeoutReplacesTheClients) {
   EXPECT_FALSE(again->read_body());
 }
 
+TEST_F(HttpTransferTest, ShorterRequestTimeoutAlsoApplies) {
+  HttpClient client = build_client(with_timeout(kLongStall));
+  HttpRequest request;
+  request.timeout = kShortTimeout;
+  auto failed = client.get(url("/stall-head"), request);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(is_timeout(failed.error())) << failed.error();
+}
+
 TEST_F(HttpTransferTest, ReadBodyStopsAtMaxBytes) {
   HttpClient client = build_client({});
   struct Case {
