@@ -14,6 +14,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   # real-window tests, headless
   xvfb xauth xdotool dbus dbus-x11 x11-utils trayer imagemagick desktop-file-utils python3
+  python3-gi gir1.2-glib-2.0
 )
 
 missing=()
