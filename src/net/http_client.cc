@@ -106,6 +106,9 @@ void HttpClient::Shared::give_multi(CURLM* multi) {
 }
 
 Result<HttpClient> HttpClient::build(const HttpClientOptions& options) {
+  if (options.user_agent && !valid_value(*options.user_agent)) {
+    return fail("invalid user agent");
+  }
   global_init();
   auto shared = std::make_shared<Shared>(options);
   shared->share = curl_share_init();

@@ -111,6 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHeader{"NewlineInName", {"X-Org\r\nX-Evil", "secret-value"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(HttpClientTest, UserAgentWithALineBreakIsABuildFailure) {
+  auto built = HttpClient::build(with_user_agent("velto\r\nX-Evil: 1"));
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), "invalid user agent");
+}
+
 TEST(HttpClientTest, StatusAndBody) {
   TestServer server;
   server.http().Get("/teapot", [](const httplib::Request&, httplib::Response& res) {
