@@ -300,6 +300,16 @@ class Suite:
             if max(len(g) for g in groups.values()) > 3:
                 raise Failed(f"more than three in one cycle: {groups}")
 
+        def notification_service_gone():
+            self.recorder.proc.terminate()
+            self.recorder.proc.wait(TIMEOUT)
+            with state.lock:
+                state.stage = 2  # one more new item, and nobody to show it
+            self.second_start()
+            p.wait_log("notification failed delivery=d-0007 err=")
+            if p.proc.poll() is not None:
+                raise Failed("the program ended")
+
         def quit_from_tray():
             known = click_tray(1)
             wait_until("the tray menu to open", lambda: open_menu_windows(known))
@@ -348,6 +358,8 @@ class Suite:
         self.check("new unread items raise notifications with title and body", notifications_first_cycle)
         self.check("autostart toggled from the tray menu", menu_toggles_autostart)
         self.check("at most three notifications a cycle", at_most_three_a_cycle)
+        self.check("an unavailable notification service is an error, not a crash",
+                   notification_service_gone)
         self.check("quit from the tray menu ends with 0", quit_from_tray)
         self.check("local page's plugin:app|version is answered", bridge_on_local_page)
         self.check("message dialog answered on a waiter thread", dialog_answered_on_waiter_thread)

@@ -31,6 +31,7 @@ STAGES = [
      item("d-0003", "新消息 一", "正文 一"), item("d-0004", "新消息 二", "正文 二"),
      item("d-0005", "新消息 三", "正文 三"), item("d-0006", "新消息 四", "正文 四")],
 ]
+STAGES.append(STAGES[1] + [item("d-0007", "新消息 五", "正文 五")])
 
 PAGE = """<!doctype html>
 <html lang="zh-CN"><head><meta charset="utf-8"><title>assistant</title></head>
@@ -143,7 +144,7 @@ def start(port=0):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=8765)
-    parser.add_argument("--stage", type=int, default=1, help="inbox stage after the first answer")
+    parser.add_argument("--stage", type=int, default=2, help="inbox stage after the first answer")
     args = parser.parse_args()
     server, state = start(args.port)
     print(f"serving http://127.0.0.1:{server.server_address[1]}/assistant", flush=True)

@@ -97,8 +97,8 @@ void GtkBackend::shut_down() {
     windows_.clear();
   }
   menu_handler_ = nullptr;
-  // Let GTK finish the destruction it queued.
-  while (g_main_context_iteration(nullptr, FALSE)) {
+  // Let GTK finish the destruction it queued; bounded, the loop is over.
+  for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
 }
 
