@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end run of the desktop client on its GTK backend.
 
-Expects an X display (xvfb-run) and a private session bus (dbus-run-session). Starts the local
+Expects a private session bus (dbus-run-session) and starts its own Xvfb with --xvfb. Starts the local
 service that plays the web application, a recorder owning org.freedesktop.Notifications and
 trayer as the tray host, then drives the real program through its window, tray icon, menu and
 second starts, and a small driver program for the bridge on a local page. Every step waits on
@@ -30,6 +30,24 @@ AUTOSTART_FILE = "work.velto.note.desktop.desktop"
 
 class Failed(Exception):
     pass
+
+
+def start_xvfb():
+    """A private X server; -displayfd picks a free display number without races."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                proc.kill()
+                raise Failed("Xvfb did not start")
+            number += chunk
+    return proc, ":" + number.decode().strip()
 
 
 def wait_until(what, predicate, timeout=TIMEOUT, interval=0.05):
@@ -97,6 +115,11 @@ class Program:
 def main_window():
     windows = [w for w in xwin.search("--name", f"^{TITLE}$") if (xwin.info(w) or {}).get("width", 0) > 100]
     return windows[0] if windows else None
+
+
+def focused():
+    out = xwin.run("xdotool", "getwindowfocus", "-f")
+    return int(out.stdout) if out.returncode == 0 and out.stdout.strip() else None
 
 
 def viewable(window):
@@ -178,11 +201,17 @@ class Suite:
             print(f"FAIL {name}: {e}", flush=True)
 
     def start_helpers(self):
+        if self.args.xvfb:
+            xvfb, display = start_xvfb()
+            self.helpers.append(xvfb)
+            os.environ["DISPLAY"] = self.env["DISPLAY"] = display
+            os.environ.pop("XAUTHORITY", None)
+            self.env.pop("XAUTHORITY", None)
         self.recorder = Recorder(self.args.python, self.env)
         self.helpers.append(self.recorder.proc)
         trayer = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                                    "request", "--height", "32", "--SetDockType", "true"],
-                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                  env=self.env, stdout=self.output, stderr=self.output)
         self.helpers.append(trayer)
         wait_until("trayer", lambda: xwin.search("--class", "trayer"))
 
@@ -251,6 +280,7 @@ class Suite:
         def second_start_shows():
             self.second_start()
             wait_until("the window to show again", lambda: viewable(self.window))
+            wait_until("the window to take the focus", lambda: focused() == self.window)
             if p.proc.poll() is not None:
                 raise Failed("the running instance ended")
 
@@ -369,7 +399,7 @@ class Suite:
             if proc and proc.poll() is None:
                 proc.kill()
                 proc.wait()
-        for proc in self.helpers:
+        for proc in reversed(self.helpers):
             proc.terminate()
             proc.wait(TIMEOUT)
         self.server.shutdown()
@@ -386,6 +416,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--out", required=True, help="folder for the screenshot and program output")
+    parser.add_argument("--xvfb", action="store_true", help="start a private Xvfb (else use DISPLAY)")
     parser.add_argument("--python", default="/usr/bin/python3", help="interpreter with python3-gi")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
