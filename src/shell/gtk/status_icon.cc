@@ -36,41 +36,34 @@ class StatusIconTray {
 
 namespace {
 
-std::optional<MouseButton> button_of(guint button) {
-  switch (button) {
-    case 1: return MouseButton::Left;
-    case 2: return MouseButton::Middle;
-    case 3: return MouseButton::Right;
+// A click of the left, middle or right button; other buttons give nothing.
+std::optional<TrayIconEvent> click_of(const GdkEventButton* event, ButtonState state) {
+  TrayIconEvent out;
+  out.state = state;
+  switch (event->button) {
+    case 1: out.button = MouseButton::Left; break;
+    case 2: out.button = MouseButton::Middle; break;
+    case 3: out.button = MouseButton::Right; break;
     default: return std::nullopt;
   }
+  return out;
 }
 
 gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-  auto* tray = static_cast<StatusIconTray*>(data);
-  std::optional<MouseButton> button = button_of(event->button);
-  if (!button) return TRUE;
-  TrayIconEvent out;
-  out.button = *button;
-  out.state = ButtonState::Pressed;
-  if (event->type == GDK_2BUTTON_PRESS) {
-    out.kind = TrayIconEvent::Kind::DoubleClick;
-  } else if (event->type != GDK_BUTTON_PRESS) {
-    return TRUE;
-  }
-  tray->deliver(out);
+  std::optional<TrayIconEvent> click = click_of(event, ButtonState::Pressed);
+  if (!click || (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS)) return TRUE;
+  if (event->type == GDK_2BUTTON_PRESS) click->kind = TrayIconEvent::Kind::DoubleClick;
+  static_cast<StatusIconTray*>(data)->deliver(*click);
   return TRUE;  // no press-time "activate"/"popup-menu": the menu opens on release
 }
 
 gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
   auto* tray = static_cast<StatusIconTray*>(data);
-  std::optional<MouseButton> button = button_of(event->button);
-  if (!button) return TRUE;
-  TrayIconEvent out;
-  out.button = *button;
-  out.state = ButtonState::Released;
-  tray->deliver(out);
-  const bool opens = *button == MouseButton::Right ||
-                     (*button == MouseButton::Left && tray->spec_.menu_on_left_click);
+  std::optional<TrayIconEvent> click = click_of(event, ButtonState::Released);
+  if (!click) return TRUE;
+  tray->deliver(*click);
+  const bool opens = click->button == MouseButton::Right ||
+                     (click->button == MouseButton::Left && tray->spec_.menu_on_left_click);
   MenuRef menu = tray->menu();
   GtkWidget* widget = menu ? menu_widget(menu) : nullptr;
   if (opens && widget) gtk_menu_popup_at_pointer(GTK_MENU(widget), reinterpret_cast<GdkEvent*>(event));

@@ -7,8 +7,8 @@
 namespace velto::shell::gtk {
 
 class GtkBackend;
-
 class StatusIconTray;
+
 // Builds the icon on the main thread; the backend keeps it until the loop ends.
 Result<std::shared_ptr<StatusIconTray>> new_status_icon(GtkBackend& backend, TraySpec spec);
 TrayIconRef tray_handle(const std::shared_ptr<StatusIconTray>& icon);
