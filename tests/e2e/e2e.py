@@ -32,12 +32,11 @@ class Failed(Exception):
     pass
 
 
-def start_xvfb():
+def start_xvfb(log):
     """A private X server; -displayfd picks a free display number without races."""
     read_end, write_end = os.pipe()
     proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=log, stderr=log)
     os.close(write_end)
     number = b""
     with os.fdopen(read_end, "rb") as pipe:
@@ -202,18 +201,24 @@ class Suite:
 
     def start_helpers(self):
         if self.args.xvfb:
-            xvfb, display = start_xvfb()
+            xvfb, display = start_xvfb(self.output)
             self.helpers.append(xvfb)
             os.environ["DISPLAY"] = self.env["DISPLAY"] = display
             os.environ.pop("XAUTHORITY", None)
             self.env.pop("XAUTHORITY", None)
+            wait_until(f"the X server on {display}",
+                       lambda: xwin.run("xdotool", "getdisplaygeometry").returncode == 0)
         self.recorder = Recorder(self.args.python, self.env)
         self.helpers.append(self.recorder.proc)
         trayer = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                                    "request", "--height", "32", "--SetDockType", "true"],
                                   env=self.env, stdout=self.output, stderr=self.output)
         self.helpers.append(trayer)
-        wait_until("trayer", lambda: xwin.search("--class", "trayer"))
+        def trayer_up():
+            if trayer.poll() is not None:
+                raise Failed(f"trayer ended with {trayer.returncode} (see e2e-program.log)")
+            return xwin.search("--class", "trayer")
+        wait_until("trayer", trayer_up)
 
     def second_start(self):
         proc = subprocess.run([self.args.program], env=self.env, capture_output=True, timeout=TIMEOUT)
