@@ -59,14 +59,27 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
-[[noreturn]] void hand_over_and_exit(const sockaddr_un& addr, socklen_t length) {
+bool peer_is_same_user(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof(cred);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == getuid();
+}
+
+// Hands cwd and arguments to the running instance and ends this process with 0. Returns only
+// when the name is held by another user's process: that is no instance of ours.
+Status hand_over_and_exit(const sockaddr_un& addr, socklen_t length) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0 &&
-      write_all(fd, hand_over_message())) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, kAckWaitMs) > 0) {
-      char ack = 0;
-      (void)!::read(fd, &ack, 1);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
+    if (!peer_is_same_user(fd)) {
+      ::close(fd);
+      return fail("single instance: the instance name is held by another user");
+    }
+    if (write_all(fd, hand_over_message())) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, kAckWaitMs) > 0) {
+        char ack = 0;
+        (void)!::read(fd, &ack, 1);
+      }
     }
   }
   if (fd >= 0) ::close(fd);
@@ -100,7 +113,7 @@ Status SingleInstance::start(const std::string& identifier, Callback callback) {
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), length) != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EADDRINUSE) hand_over_and_exit(*addr, length);
+    if (err == EADDRINUSE) return hand_over_and_exit(*addr, length);
     return fail(fmt::format("single instance bind: {}", std::strerror(err)));
   }
   if (::listen(fd, 8) != 0) {
@@ -128,9 +141,7 @@ void SingleInstance::accept_peer() {
   if (fd < 0) return;
   // Abstract sockets are shared by every user of the network namespace: only our own user
   // may hand over.
-  ucred cred{};
-  socklen_t size = sizeof(cred);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.uid != getuid()) {
+  if (!peer_is_same_user(fd)) {
     ::close(fd);
     return;
   }
