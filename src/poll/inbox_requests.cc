@@ -31,7 +31,11 @@ Result<R> read_json(net::HttpResponse& response) {
   if (body->size() > MAX_BODY_BYTES) {
     return fail(fmt::format("body larger than {} bytes", MAX_BODY_BYTES));
   }
-  return json::decode<R>(*body);
+  Result<R> record = json::decode<R>(*body);
+  // The decoder's own words name fields and quote values of the answer (whole ids, titles);
+  // they stay out of the text, which ends up in the log.
+  if (!record) return fail(std::string(DECODE_ERROR_TEXT));
+  return record;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ inline constexpr std::size_t ERROR_BODY_MAX_CHARS = 160;
 // Bodies beyond this are not read on: a real answer is a few kilobytes, and a longer one fails
 // to decode instead of filling memory.
 inline constexpr std::size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
+// The failure text of an answer that is no valid record.
+inline constexpr std::string_view DECODE_ERROR_TEXT = "error decoding response body";
 
 // The first non-empty organisation id of "{base}/api/orgs".
 Result<std::string> fetch_org_id(const net::HttpClient& client, std::string_view base,

@@ -113,11 +113,13 @@ TEST(FetchOrgId, NoUsableIdIsItsOwnFailure) {
 }
 
 TEST(FetchOrgId, UndecodableAnswersAreDecodeFailures) {
+  // The decoder's description (which would quote the whole id) never reaches the text.
   for (const std::string body : {R"({"orgs":[{"id":7}]})", R"({"orgs":[{"name":"x"}]})",
-                                 R"({"orgs":null})", R"({"orgs":[[]]})", "", "{} x"}) {
-    Result<std::string> got = orgs_answer(200, body);
-    ASSERT_FALSE(got) << body;
-    EXPECT_TRUE(got.error().starts_with("orgs decode: ")) << got.error();
+                                 R"({"orgs":null})", R"({"orgs":[[]]})", "", "{} x",
+                                 R"({"orgs":[{"id":"org-0001-aaaa","id":"org-0001-aaaa"}]})",
+                                 R"({"orgs":"org-0001-aaaa"})"}) {
+    EXPECT_EQ(orgs_answer(200, body), std::unexpected("orgs decode: error decoding response body"))
+        << body;
   }
 }
 
@@ -186,13 +188,16 @@ TEST(FetchInbox, UndecodableAnswersAreDecodeFailures) {
       {200, R"({"items":[[]]})"},
       {200, R"({"items":[["d","t","b","p",true,"sixth"]]})"},
       {200, R"({"items":[{"delivery_id":"ok"},{"delivery_id":5}]})"},
+      {200, R"({"items":[{"delivery_id":"delivery-0123456789","unread":"delivery-0123456789"}]})"},
+      {200, R"({"items":[{"delivery_id":"d","title":["a private title"]}]})"},
       {200, "<html>not json</html>"},
       {204, ""},
   };
+  // Only the fixed text: the decoder's description would quote whole ids and texts.
   for (const Case& c : cases) {
-    Result<InboxResponse> got = inbox_answer(c.status, c.body);
-    ASSERT_FALSE(got) << c.body;
-    EXPECT_TRUE(got.error().starts_with("decode: ")) << got.error();
+    EXPECT_EQ(inbox_answer(c.status, c.body),
+              std::unexpected("decode: error decoding response body"))
+        << c.body;
   }
 }
 
@@ -269,6 +274,9 @@ TEST(InboxRequests, HostileAnswersEndInOneFailure) {
     Result<std::string> org = orgs_answer(200, *body);
     ASSERT_FALSE(org);
     EXPECT_TRUE(org.error().starts_with("orgs decode: ")) << org.error().substr(0, 200);
+    // Whatever the answer held, the text stays short.
+    EXPECT_LT(got.error().size(), 100u);
+    EXPECT_LT(org.error().size(), 100u);
   }
 }
 
