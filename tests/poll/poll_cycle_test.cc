@@ -284,5 +284,28 @@ TEST_F(PollCycle, MissingCookiesAreLoggedOnceUntilASuccess) {
                             }));
 }
 
+TEST_F(PollCycle, ARecoveringCycleLogsItsNotificationsBeforeTheRecovery) {
+  start_remembering();
+  PollTaskState state;
+  state.had_success = true;
+  shell.driver().set_cookies({});
+  test::clear_log();
+  record_cycle_outcome(state, cycle());
+  // A cookie store that fails is another kind of failure: logged, the flag stays.
+  shell.driver().fail(shell::headless::Op::CookieQuery, "webview busy");
+  record_cycle_outcome(state, cycle());
+  shell.driver().clear_failure(shell::headless::Op::CookieQuery);
+  record_cycle_outcome(state, cycle());
+  shell.driver().set_cookies({{"session", "s3cr3t-value"}});
+  serve(unread_items("back-again-", 1));
+  record_cycle_outcome(state, cycle());
+  EXPECT_EQ(log_messages(), (std::vector<std::string>{
+                                "poll skipped: no session cookies yet (未登录)",
+                                "poll skipped: cookies: webview busy",
+                                "notification shown delivery=back-aga",
+                                "session cookies recovered, polling resumed",
+                            }));
+}
+
 }  // namespace
 }  // namespace velto
