@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "net/http_curl.h"
+#include "net/url.h"
 
 namespace velto::net {
 namespace {
@@ -154,8 +155,14 @@ Result<HttpResponse> HttpClient::get(std::string_view url, HttpRequest request) 
   if (impl->url == nullptr) {
     return fail("out of memory");
   }
-  const std::string url_text(url);
-  if (CURLUcode uc = curl_url_set(impl->url, CURLUPART_URL, url_text.c_str(), 0); uc != CURLUE_OK) {
+  // The address is read as a browser reads it, the same way the callers validate it; curl gets
+  // the normalised form, so it cannot take another host from the text than the one checked.
+  Result<Url> parsed = Url::parse(url);
+  if (!parsed) {
+    return fail(curl_failure(CURLE_URL_MALFORMAT, parsed.error().c_str()));
+  }
+  if (CURLUcode uc = curl_url_set(impl->url, CURLUPART_URL, parsed->href().c_str(), 0);
+      uc != CURLUE_OK) {
     return fail(curl_failure(CURLE_URL_MALFORMAT, curl_url_strerror(uc)));
   }
   char* scheme = nullptr;

@@ -73,6 +73,9 @@ struct HttpResponse::Impl {
   // The header block being received: its status and whether it names a Location.
   int block_status = 0;
   bool block_location = false;
+  std::string location;  // the block's first Location value
+  // A redirect from https to another scheme, stopped in the header callback.
+  std::optional<std::string> refused_scheme;
 
  private:
   Status drive(bool until_headers);

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "net/http_curl.h"
@@ -16,6 +18,35 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   return text.size() >= prefix.size() &&
          std::ranges::equal(text.substr(0, prefix.size()), prefix, {}, lower, lower);
+}
+
+std::string url_scheme(CURLU* url) {
+  char* scheme = nullptr;
+  std::string text;
+  if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) text = scheme;
+  curl_free(scheme);
+  return text;
+}
+
+// The scheme of a redirect leaving an https address for another scheme, resolved the way curl
+// follows it; nothing when it stays on https, starts from http or cannot be resolved (curl then
+// refuses it itself).
+std::optional<std::string> leaves_https(CURL* easy, std::string_view location) {
+  char* current = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) {
+    return std::nullopt;
+  }
+  CURLU* url = curl_url();
+  if (url == nullptr) return std::nullopt;
+  std::optional<std::string> refused;
+  const std::string target(location);
+  constexpr unsigned int kFollowFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
+  if (curl_url_set(url, CURLUPART_URL, current, 0) == CURLUE_OK && url_scheme(url) == "https" &&
+      curl_url_set(url, CURLUPART_URL, target.c_str(), kFollowFlags) == CURLUE_OK) {
+    if (std::string scheme = url_scheme(url); scheme != "https") refused = std::move(scheme);
+  }
+  curl_url_cleanup(url);
+  return refused;
 }
 
 }  // namespace
@@ -45,6 +76,7 @@ std::size_t response_header(char* data, std::size_t size, std::size_t count, voi
   if (line.starts_with("HTTP/")) {
     impl->block_status = 0;
     impl->block_location = false;
+    impl->location.clear();
     const auto space = line.find(' ');
     if (space != std::string_view::npos && line.size() >= space + 4) {
       const std::string_view code = line.substr(space + 1, 3);
@@ -52,14 +84,23 @@ std::size_t response_header(char* data, std::size_t size, std::size_t count, voi
         impl->block_status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
       }
     }
-  } else if (starts_with_ascii_nocase(line, "location:")) {
-    const auto value = line.substr(9).find_first_not_of(" \t\r\n");
-    impl->block_location = value != std::string_view::npos;
+  } else if (starts_with_ascii_nocase(line, "location:") && !impl->block_location) {
+    std::string_view value = line.substr(9);
+    const auto start = value.find_first_not_of(" \t\r\n");
+    impl->block_location = start != std::string_view::npos;
+    if (impl->block_location) {
+      value.remove_prefix(start);
+      impl->location.assign(value.substr(0, value.find_last_not_of(" \t\r\n") + 1));
+    }
   } else if (line == "\r\n" || line == "\n") {
     const int code = impl->block_status;
     const bool interim = code >= 100 && code < 200;
     const bool redirect = code >= 300 && code < 400 && impl->block_location;
-    if (!interim && !redirect) {
+    if (redirect) {
+      // Once on https, never on to a plain address, however the chain began.
+      impl->refused_scheme = leaves_https(impl->easy, impl->location);
+      if (impl->refused_scheme) return 0;
+    } else if (!interim) {
       impl->headers_done = true;
     }
   }
@@ -104,6 +145,9 @@ HttpResponse::Impl::~Impl() {
 }
 
 std::string HttpResponse::Impl::failure_text() const {
+  if (refused_scheme) {
+    return fmt::format("redirect refused: from https to {}", *refused_scheme);
+  }
   std::string text = curl_failure(result, error);
   // A redirect to a scheme this transfer may not follow shows as curl's plain "unsupported
   // protocol"; say that it was the redirect.

@@ -187,9 +187,44 @@ TEST(HttpClientTest, ConnectionRefusedIsASendFailure) {
 
 TEST(HttpClientTest, BadUrlIsASendFailure) {
   HttpClient client = build_client({});
-  for (const char* url : {"", "not a url", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
+  for (const char* url : {"", "not a url", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://"}) {
     auto failed = client.get(url);
     EXPECT_FALSE(failed) << url;
+  }
+  auto relative = client.get("/api/orgs");
+  ASSERT_FALSE(relative);
+  EXPECT_NE(relative.error().find("relative URL without a base"), std::string::npos)
+      << relative.error();
+}
+
+// The address is read as the callers' URL parser reads it: the request goes to the host and
+// path that parser sees, in its normalised form.
+TEST(HttpClientTest, AddressIsReadAsTheUrlParserReadsIt) {
+  RawHttpServer raw;
+  HttpClient client = build_client({});
+  const std::string port = std::to_string(raw.port());
+  struct Case {
+    std::string url;
+    const char* request_line;
+  };
+  const Case cases[] = {
+      {" http://127.0.0.1:" + port + "/a b/./c/../d\n?q=1 2#frag \t",
+       "GET /a%20b/d?q=1%202 HTTP/1.1"},
+      {"HTTP://127.0.0.1:" + port + "\\downloads\\@other.invalid/x.exe",
+       "GET /downloads/@other.invalid/x.exe HTTP/1.1"},
+      {"http://0x7f.1:" + port + "/été", "GET /%C3%A9t%C3%A9 HTTP/1.1"},
+  };
+  std::size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto response = client.get(c.url);
+    ASSERT_TRUE(response) << response.error();
+    auto head = raw.wait_for_head(++n);
+    ASSERT_TRUE(head);
+    const auto lines = head_lines(*head);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.request_line);
+    EXPECT_EQ(lines[1], "Host: 127.0.0.1:" + port);
   }
 }
 

@@ -129,6 +129,40 @@ TEST_F(HttpTlsTest, HttpsNeverRedirectsToHttp) {
   EXPECT_EQ(body_or_error(*allowed), "secure");
 }
 
+// "?" and "=" of an address carried in a query value.
+std::string query_value(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '?') {
+      out += "%3F";
+    } else if (c == '=') {
+      out += "%3D";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST_F(HttpTlsTest, ChainThatReachedHttpsNeverGoesBackToHttp) {
+  HttpClient client = build_client(trusting());
+  const std::string back_to_plain = secure_url("/to?url=" + plain_.base_url() + "/x");
+  auto failed = client.get(plain_.base_url() + "/to?url=" + query_value(back_to_plain));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "redirect refused: from https to http");
+  EXPECT_EQ(plain_.requests().size(), 1u);  // the first hop only
+  EXPECT_EQ(secure_.requests().size(), 1u);
+
+  // Relative and scheme-relative addresses keep https.
+  for (const std::string& next : {std::string("/x"), "//" + std::string(kHost) + ":" +
+                                                         std::to_string(secure_.port()) + "/x"}) {
+    const std::string hop = secure_url("/to?url=" + next);
+    auto response = client.get(plain_.base_url() + "/to?url=" + query_value(hop));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(body_or_error(*response), "secure") << next;
+  }
+}
+
 TEST_F(HttpTlsTest, HttpMayRedirectToHttps) {
   HttpClient client = build_client(trusting());
   auto response = client.get(plain_.base_url() + "/to?url=" + secure_url("/x"));
