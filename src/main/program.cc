@@ -10,6 +10,12 @@
 #include "main/setup.h"
 
 namespace velto {
+namespace {
+
+// The configuration thread's body.
+shell::AppContext context_thread_main() { return build_app_context(embedded_assets()); }
+
+}  // namespace
 
 Result<StartAddress> resolve_start_address(const std::optional<std::string>& configured) {
   std::string base = configured.value_or(DEFAULT_BASE_URL);
@@ -35,7 +41,7 @@ int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_bac
 
   std::optional<shell::AppContext> context;
   const Status started = run_on_stack_thread(CONFIG_THREAD_STACK, [&context] {
-    context = build_app_context(embedded_assets());
+    context = context_thread_main();
   });
   if (!started) {
     fatal_stop(fmt::format("unable to create thread with 8MiB stack: {}", started.error()));

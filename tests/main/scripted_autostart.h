@@ -1,8 +1,10 @@
 #pragma once
-// A backend that forwards to another but answers `is_enabled` from a script first.
+// A backend that forwards to another but answers `is_enabled` from a script first, and keeps
+// the settings of every window it was asked to build.
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "shell/backend.h"
 
@@ -17,6 +19,11 @@ class ScriptedAutostartBackend final : public shell::Backend, shell::Autostart {
   void script(std::deque<Result<bool>> answers) {
     std::lock_guard lock(mutex_);
     answers_ = std::move(answers);
+  }
+
+  std::vector<shell::WebviewWindowSpec> window_specs() {
+    std::lock_guard lock(mutex_);
+    return window_specs_;
   }
 
   Status enable() override { return inner_->autostart().enable(); }
@@ -50,6 +57,10 @@ class ScriptedAutostartBackend final : public shell::Backend, shell::Autostart {
   bool post(std::function<void()> task) override { return inner_->post(std::move(task)); }
   bool request_exit(int code) override { return inner_->request_exit(code); }
   Result<shell::WebviewWindow> build_webview_window(const shell::WebviewWindowSpec& s) override {
+    {
+      std::lock_guard lock(mutex_);
+      window_specs_.push_back(s);
+    }
     return inner_->build_webview_window(s);
   }
   std::optional<shell::WebViewRef> webview_by_label(std::string_view label) override {
@@ -78,6 +89,7 @@ class ScriptedAutostartBackend final : public shell::Backend, shell::Autostart {
   std::shared_ptr<shell::Backend> inner_;
   std::mutex mutex_;
   std::deque<Result<bool>> answers_;
+  std::vector<shell::WebviewWindowSpec> window_specs_;
 };
 
 }  // namespace velto::testing

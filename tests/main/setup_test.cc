@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "main_harness.h"
+#include "scripted_autostart.h"
 
 namespace velto::testing {
 namespace {
@@ -26,6 +29,48 @@ TEST_F(SetupTest, WithoutAppdataSetUpCompletesAndLogsToStandardErrorOnly) {
   EXPECT_NE(done, std::string::npos) << err;
   EXPECT_LT(skip, done);
   EXPECT_FALSE(fs::exists(root_ / "roaming"));
+}
+
+TEST_F(SetupTest, StepsRunInOrderWithTheMainWindowSettings) {
+  RunningShell shell;
+  auto recording = std::make_shared<ScriptedAutostartBackend>(shell.backend());
+  shell.replace_backend(recording);
+  shell.start_program();
+  ASSERT_TRUE(shell.ready());
+
+  const std::vector<shell::WebviewWindowSpec> specs = recording->window_specs();
+  ASSERT_EQ(specs.size(), 1u);
+  EXPECT_EQ(specs[0].label, "main");
+  EXPECT_EQ(specs[0].url.href(), "http://127.0.0.1:9/assistant");
+  EXPECT_EQ(specs[0].title, "青禾笺");
+  EXPECT_EQ(specs[0].width, 1100);
+  EXPECT_EQ(specs[0].height, 800);
+  EXPECT_EQ(specs[0].min_width, 420);
+  EXPECT_EQ(specs[0].min_height, 600);
+
+  // First-run registration, then the updater (a portable build here), then the ready line.
+  const std::vector<std::string> lines = log_messages();
+  const auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  const auto first_run = at("autostart enabled on first run");
+  const auto portable = at("update: portable build (no uninstall.exe), auto update disabled");
+  const auto ready = at("desktop shell ready base=http://127.0.0.1:9 version=0.0.101");
+  const auto end = static_cast<std::ptrdiff_t>(lines.size());
+  ASSERT_LT(ready, end);
+  EXPECT_LT(first_run, portable);
+  EXPECT_LT(portable, ready);
+
+  // The inbox poll task runs: it asks the main web view for the start page's cookies.
+  EXPECT_TRUE(shell.driver().wait_until(
+      [&] {
+        for (const shell::headless::CookieQuery& q : shell.driver().cookie_queries()) {
+          if (q.webview_label == "main") return true;
+        }
+        return false;
+      },
+      kWait));
+  EXPECT_EQ(shell.quit(), 0);
 }
 
 // The child of a "fast" death test shares this profile, so what it left behind is visible.
