@@ -181,16 +181,28 @@ TEST(RefusalJson, CompactAndRoundTrips) {
 TEST(RefusalJson, StrictDecoder) {
   EXPECT_TRUE(decode_refusal(R"(["1.0.0",5])"));
   EXPECT_TRUE(decode_refusal(" {\"refused_at\":5,\"version\":\"v\",\"extra\":true}\n"));
-  Result<Refusal> empty = decode_refusal("{}");
-  ASSERT_FALSE(empty);
-  EXPECT_NE(empty.error().find("missing field `version`"), std::string::npos) << empty.error();
-  EXPECT_FALSE(decode_refusal(""));
-  EXPECT_FALSE(decode_refusal(R"(["1.0.0"])"));
-  EXPECT_FALSE(decode_refusal(R"(["1.0.0",5,6])"));
-  EXPECT_FALSE(decode_refusal(R"({"version":"v","refused_at":-1})"));
-  EXPECT_FALSE(decode_refusal(R"({"version":"v","refused_at":5,"version":"w"})"));
-  EXPECT_FALSE(decode_refusal(R"({"version":"v","refused_at":5}{})"));
-  EXPECT_FALSE(decode_refusal("7"));
+  // Each bad text and a piece of the error it must give.
+  const std::pair<const char*, const char*> bad[] = {
+      {"{}", "missing field `version`"},
+      {R"({"version":"v"})", "missing field `refused_at`"},
+      {"", ""},
+      {R"(["1.0.0"])", "invalid length 1, expected struct Refusal with 2 elements"},
+      {R"(["1.0.0",5,6])", ""},
+      {R"({"version":"v","refused_at":-1})", ""},
+      {R"({"version":"v","refused_at":1.5})", ""},
+      {R"({"version":"v","refused_at":18446744073709551616})", ""},
+      {R"({"version":"v","refused_at":"5"})", ""},
+      {R"({"version":5,"refused_at":5})", ""},
+      {R"({"version":"v","refused_at":5,"version":"w"})", "duplicate field `version`"},
+      {R"({"version":"v","refused_at":5}{})", ""},
+      {"7", "expected struct Refusal"},
+      {R"("v")", "expected struct Refusal"},
+  };
+  for (const auto& [text, error] : bad) {
+    Result<Refusal> r = decode_refusal(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_NE(r.error().find(error), std::string::npos) << text << " -> " << r.error();
+  }
 }
 
 }  // namespace

@@ -38,6 +38,22 @@ TEST(TrayState, RebuildFailuresKeepThePreviousMenu) {
   ASSERT_EQ(menu.size(), 6u);  // still the menu without the install pair
 }
 
+TEST(TrayState, StartRefreshesOnceInstalledTwicePortableAndLogsAMissingIcon) {
+  for (const bool installed : {true, false}) {
+    HarnessConfig config;
+    config.installed = installed;
+    config.tray_icon = false;
+    UpdateHarness h(config);
+    ASSERT_TRUE(h.updater());
+    EXPECT_EQ(h.log_count("update: tray icon missing, menu not refreshed"), installed ? 1u : 2u)
+        << h.log();
+    set_tray_state(*h.updater(), 1);  // posted from this thread: runs later on the loop
+    EXPECT_TRUE(h.wait_until([&] {
+      return h.log_count("update: tray icon missing, menu not refreshed") == (installed ? 2u : 3u);
+    }));
+  }
+}
+
 TEST(Portable, DisabledEntryNoTaskAndTrayHandlersOnlyLog) {
   HarnessConfig config;
   config.installed = false;

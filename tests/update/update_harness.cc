@@ -51,6 +51,26 @@ std::string feed_json(const std::string& version, const std::string& url,
                      nlohmann::json(sha256).dump(), size);
 }
 
+namespace {
+
+// The tray entries as create_tray makes them, without the icon.
+Result<TrayItems> entries_without_icon(const shell::App& app) {
+  TrayItems items;
+  std::pair<shell::MenuItemRef*, const char*> slots[] = {
+      {&items.open_item, "open"},           {&items.autostart_item, "autostart"},
+      {&items.check_item, "check-update"},  {&items.install_item, "install-update"},
+      {&items.later_item, "later-update"},  {&items.version_item, "version"},
+      {&items.quit_item, "quit"}};
+  for (auto& [slot, id] : slots) {
+    Result<shell::MenuItemRef> made = app.menu_item(id, id, true);
+    if (!made) return fail(made.error());
+    *slot = std::move(*made);
+  }
+  return items;
+}
+
+}  // namespace
+
 UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) {
   root_ = fs::temp_directory_path() /
           fmt::format("velto-update-{}-{}", ::getpid(), std::random_device{}());
@@ -99,12 +119,13 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
   context.package.name = "velto-note-desktop";
   context.package.version = *Version::parse(config_.local_version);
   shell::Builder builder(headless.backend);
-  builder.notifications().dialogs().autostart().setup([options](shell::App& a) -> Status {
-    Result<TrayItems> items = create_tray(a);
-    if (!items) return fail(items.error());
-    init_updater(a, std::move(*items), options);
-    return {};
-  });
+  builder.notifications().dialogs().autostart().setup(
+      [options, tray_icon = config_.tray_icon](shell::App& a) -> Status {
+        Result<TrayItems> items = tray_icon ? create_tray(a) : entries_without_icon(a);
+        if (!items) return fail(items.error());
+        init_updater(a, std::move(*items), options);
+        return {};
+      });
   Result<shell::App> built = builder.build(std::move(context));
   if (!built) {
     ADD_FAILURE() << "build: " << built.error();

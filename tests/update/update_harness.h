@@ -29,6 +29,8 @@ struct HarnessConfig {
   bool appdata = true;
   bool localappdata = true;
   bool fail_client = false;
+  // False: set-up creates the seven entries but no tray icon.
+  bool tray_icon = true;
   // Written to update-state.json before start.
   std::optional<std::string> state_file;
   UpdaterTimings timings{.first_check_delay = 1h, .check_interval = 1h,
