@@ -103,7 +103,7 @@ void GtkBackend::shut_down() {
 }
 
 void GtkBackend::run_on_main(std::function<void()> task) {
-  if (on_main_thread()) {
+  if (loop_.on_main_thread()) {
     task();
     return;
   }

@@ -36,7 +36,9 @@ class GtkBackend final : public Backend {
   void attach(const App& app) override;
 
   int run_loop(std::function<void()> first_event) override;
-  bool on_main_thread() const override { return loop_.on_main_thread(); }
+  // The loop's own thread while the loop has not ended: afterwards main-thread tasks fail
+  // instead of running inline.
+  bool on_main_thread() const override { return loop_.on_main_thread() && !loop_.ended(); }
   bool post(std::function<void()> task) override { return loop_.post(std::move(task)); }
   bool request_exit(int code) override { return loop_.request_exit(code); }
 
@@ -57,7 +59,8 @@ class GtkBackend final : public Backend {
 
   // For the backend's own parts.
   MainLoop& loop() { return loop_; }
-  // Runs inline on the main thread, queued otherwise; dropped once the loop is gone.
+  // Runs inline on the main thread (also while the backend tears down after the loop),
+  // queued otherwise; dropped once the loop is gone.
   void run_on_main(std::function<void()> task);
   // GTK needs a display; the first caller opens it. Main thread only.
   Status ensure_gtk();

@@ -25,12 +25,36 @@ struct ItemState {
   std::vector<Shown> widgets;
 };
 
+void apply(const ItemState& state, const ItemState::Shown& shown) {
+  if (state.kind == MenuItemKind::Separator) return;
+  std::string text;
+  bool enabled = true, checked = false;
+  {
+    std::lock_guard lock(state.mutex);
+    text = state.text;
+    enabled = state.enabled;
+    checked = state.checked;
+  }
+  gtk_menu_item_set_label(GTK_MENU_ITEM(shown.widget), text.c_str());
+  gtk_widget_set_sensitive(shown.widget, enabled);
+  if (state.kind == MenuItemKind::Check) {
+    // Setting the mark activates the widget: keep that away from the program's handler.
+    g_signal_handler_block(shown.widget, shown.activate_handler);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(shown.widget), checked);
+    g_signal_handler_unblock(shown.widget, shown.activate_handler);
+  }
+}
+
 void on_activate(GtkMenuItem* widget, gpointer data) {
   auto state = static_cast<std::weak_ptr<ItemState>*>(data)->lock();
   if (!state) return;
   if (state->kind == MenuItemKind::Check) {
-    std::lock_guard lock(state->mutex);
-    state->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+    {
+      std::lock_guard lock(state->mutex);
+      state->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+    }
+    // The click turned over this widget's mark; the entry's other menus show it too.
+    for (const auto& shown : state->widgets) apply(*state, shown);
   }
   state->backend->dispatch_menu_event(state->id);
 }
@@ -108,26 +132,6 @@ class GtkMenuItemHandle final : public MenuItem {
     return {};
   }
 
-  static void apply(const ItemState& state, const ItemState::Shown& shown) {
-    if (state.kind == MenuItemKind::Separator) return;
-    std::string text;
-    bool enabled = true, checked = false;
-    {
-      std::lock_guard lock(state.mutex);
-      text = state.text;
-      enabled = state.enabled;
-      checked = state.checked;
-    }
-    gtk_menu_item_set_label(GTK_MENU_ITEM(shown.widget), text.c_str());
-    gtk_widget_set_sensitive(shown.widget, enabled);
-    if (state.kind == MenuItemKind::Check) {
-      // Setting the mark activates the widget: keep that away from the program's handler.
-      g_signal_handler_block(shown.widget, shown.activate_handler);
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(shown.widget), checked);
-      g_signal_handler_unblock(shown.widget, shown.activate_handler);
-    }
-  }
-
   std::shared_ptr<ItemState> state_;
 };
 
@@ -143,11 +147,7 @@ class GtkMenuHandle final : public Menu {
       gtk_widget_destroy(menu);
       g_object_unref(menu);
     };
-    if (backend_.on_main_thread()) {
-      release();
-    } else {
-      backend_.run_on_main(release);
-    }
+    backend_.run_on_main(release);
   }
   Status append(const MenuItemRef& item) override {
     auto* own = dynamic_cast<GtkMenuItemHandle*>(item.get());

@@ -13,7 +13,7 @@ Status closed(const WindowCore& core) { return fail(fmt::format("window {} is cl
 
 // Window operations belong on the main thread; from elsewhere they are queued there.
 Status on_main(const std::shared_ptr<WindowCore>& core, void (*op)(GtkWindow*)) {
-  if (!core->backend->on_main_thread()) {
+  if (!core->backend->loop().on_main_thread()) {
     core->backend->run_on_main([core, op] {
       if (core->window) op(GTK_WINDOW(core->window));
     });
@@ -125,8 +125,10 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
   return FALSE;
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
+void on_destroy(GtkWidget* widget, gpointer data) {
   auto* core = static_cast<WindowCore*>(data);
+  // The core may go with the registry entry below: no later signal may reach it.
+  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, core);
   core->window = nullptr;
   core->view = nullptr;
   core->handler = nullptr;
