@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr int kAckWaitMs = 10'000;
+constexpr int kConnectAttempts = 40;
+constexpr int kConnectRetryMs = 25;
 
 Result<sockaddr_un> address_for(const std::string& identifier, socklen_t& length) {
   const std::string key = single_instance_key(identifier, getuid());
@@ -68,8 +70,17 @@ bool peer_is_same_user(int fd) {
 // Hands cwd and arguments to the running instance and ends this process with 0. Returns only
 // when the name is held by another user's process: that is no instance of ours.
 Status hand_over_and_exit(const sockaddr_un& addr, socklen_t length) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
+  int fd = -1;
+  // The holder may not be listening yet (between its bind and listen): try again briefly.
+  for (int attempt = 0; attempt < kConnectAttempts && fd < 0; ++attempt) {
+    if (attempt > 0) (void)::poll(nullptr, 0, kConnectRetryMs);
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd >= 0) {
     if (!peer_is_same_user(fd)) {
       ::close(fd);
       return fail("single instance: the instance name is held by another user");
