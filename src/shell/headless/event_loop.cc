@@ -1,4 +1,6 @@
-#include <future>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "shell/headless/state.h"
@@ -97,21 +99,49 @@ bool run_on_loop(State& state, std::function<void()> task) {
     task();
     return true;
   }
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> handled = done->get_future();
-  if (!state.loop.post([task = std::move(task), done = std::move(done)] {
+  // The caller's task may refer to the caller's stack: once the caller has given up on it,
+  // it must never run.
+  struct Handoff {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool done = false;
+    bool dropped = false;  // the loop let go of the task without running it
+    bool abandoned = false;
+  };
+  struct DropNotice {
+    std::shared_ptr<Handoff> handoff;
+    ~DropNotice() {
+      std::lock_guard lock(handoff->mutex);
+      handoff->dropped = true;
+      handoff->changed.notify_all();
+    }
+  };
+  auto handoff = std::make_shared<Handoff>();
+  std::shared_ptr<DropNotice> notice(new DropNotice{handoff});
+  if (!state.loop.post([task = std::move(task), handoff, notice = std::move(notice)] {
+        {
+          std::lock_guard lock(handoff->mutex);
+          if (handoff->abandoned) return;
+          handoff->started = true;
+        }
         task();
-        done->set_value();
+        std::lock_guard lock(handoff->mutex);
+        handoff->done = true;
+        handoff->changed.notify_all();
       })) {
     return false;
   }
-  if (handled.wait_for(kEventBound) != std::future_status::ready) return false;
-  try {
-    handled.get();
-    return true;
-  } catch (const std::future_error&) {
-    return false;  // dropped: the loop ended first
+  std::unique_lock lock(handoff->mutex);
+  handoff->changed.wait_for(lock, kEventBound,
+                            [&] { return handoff->started || handoff->dropped; });
+  if (!handoff->started) {
+    handoff->abandoned = true;
+    return false;
   }
+  // Started: the task may be using the caller's stack right now, so wait for its end.
+  handoff->changed.wait(lock, [&] { return handoff->done; });
+  return true;
 }
 
 Status State::check(Op op) const {
