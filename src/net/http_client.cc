@@ -182,6 +182,9 @@ Result<HttpResponse> HttpClient::get(std::string_view url, HttpRequest request) 
   set(CURLOPT_ERRORBUFFER, impl->error);
   set(CURLOPT_CURLU, impl->url);
   set(CURLOPT_NOSIGNAL, 1L);
+  // Ending a request (cancelled, timed out) does not wait for a name lookup that hangs; the
+  // lookup's thread finishes on its own.
+  set(CURLOPT_QUICK_EXIT, 1L);
   set(CURLOPT_SHARE, shared_->share);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 1L);
