@@ -1,8 +1,11 @@
 // Shows a local page (served from the backend's own scheme) in the window "main" of a shell on
 // the GTK backend with the program's real command authority. The page calls the bridge and
 // reports every answer by navigating to the address given as the first argument. Beside it a
-// message dialog waits; its answer is printed from the waiter thread and ends the driver.
+// message dialog waits; its answer is printed from the waiter thread, with the outcome of a
+// cookie query from that thread and from the main thread, and ends the driver.
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +42,15 @@ class PageAssets final : public velto::shell::AssetSource {
   std::string page_;
 };
 
+// "ok" or "err:" and the error: the answer of the main web view's cookie query.
+std::string cookie_query(const velto::shell::App& app, const std::string& address) {
+  auto url = velto::net::Url::parse(address);
+  auto view = app.webview_by_label("main");
+  if (!url || !view) return "err:no web view";
+  auto cookies = (*view)->cookies_for_url(*url);
+  return cookies ? "ok" : "err:" + cookies.error();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +65,8 @@ int main(int argc, char** argv) {
 
   velto::shell::Builder builder(velto::shell::make_default_backend());
   builder.dialogs();
-  builder.setup([](velto::shell::App& app) -> velto::Status {
+  const std::string report = argv[1];
+  builder.setup([report](velto::shell::App& app) -> velto::Status {
     auto url = velto::net::Url::parse("velto://localhost/index.html");
     if (!url) return velto::fail(url.error());
     velto::shell::WebviewWindowSpec spec{.label = "main", .url = *url, .title = "bridge"};
@@ -62,10 +75,23 @@ int main(int argc, char** argv) {
     app.dialogs().show_message(
         {.message = "bridge driver", .title = "e2e-dialog", .ok_label = "立即安装",
          .cancel_label = "稍后（24 小时）"},
-        [app](velto::shell::DialogAnswer answer) {
+        [app, report](velto::shell::DialogAnswer answer) {
           const bool custom = answer.kind == velto::shell::DialogAnswer::Kind::Custom;
           std::printf("dialog answer kind=%s label=%s main_thread=%s\n", custom ? "custom" : "other",
                       answer.label.c_str(), app.on_main_thread() ? "yes" : "no");
+          // The web view's cookies, asked from this waiter thread and from the main thread.
+          std::string from_worker = cookie_query(app, report);
+          auto on_main = std::make_shared<std::promise<std::string>>();
+          std::future<std::string> main_answer = on_main->get_future();
+          std::string from_main = "not delivered";
+          if (app.run_on_main_thread([app, report, on_main] {
+                on_main->set_value(app.on_main_thread() ? cookie_query(app, report) : "off main");
+              })) {
+            from_main = main_answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready
+                            ? main_answer.get()
+                            : "no answer";
+          }
+          std::printf("cookie query worker=%s main=%s\n", from_worker.c_str(), from_main.c_str());
           std::fflush(stdout);
           app.exit(0);
         });

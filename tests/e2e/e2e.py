@@ -378,6 +378,8 @@ class Suite:
             answer_file = os.path.join(self.root, "driver.out")
             want = "dialog answer kind=custom label=立即安装 main_thread=no"
             wait_until("the dialog answer", lambda: want in open(answer_file, encoding="utf-8").read())
+            cookies = "cookie query worker=ok main=ok"
+            wait_until("the cookie queries", lambda: cookies in open(answer_file, encoding="utf-8").read())
             code = self.driver.wait(TIMEOUT)
             if code != 0:
                 raise Failed(f"driver ended with {code}")
@@ -397,7 +399,8 @@ class Suite:
                    notification_service_gone)
         self.check("quit from the tray menu ends with 0", quit_from_tray)
         self.check("local page's plugin:app|version is answered", bridge_on_local_page)
-        self.check("message dialog answered on a waiter thread", dialog_answered_on_waiter_thread)
+        self.check("message dialog answered on a waiter thread; cookies asked from it and from the main thread",
+                   dialog_answered_on_waiter_thread)
 
     def close(self):
         for proc in (getattr(self, "program", None) and self.program.proc, getattr(self, "driver", None)):
