@@ -87,9 +87,13 @@ int main(int argc, char** argv) {
           if (app.run_on_main_thread([app, report, on_main] {
                 on_main->set_value(app.on_main_thread() ? cookie_query(app, report) : "off main");
               })) {
-            from_main = main_answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready
-                            ? main_answer.get()
-                            : "no answer";
+            try {
+              from_main = main_answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready
+                              ? main_answer.get()
+                              : "no answer";
+            } catch (const std::future_error&) {
+              from_main = "dropped at loop end";
+            }
           }
           std::printf("cookie query worker=%s main=%s\n", from_worker.c_str(), from_main.c_str());
           std::fflush(stdout);
