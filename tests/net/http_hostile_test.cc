@@ -58,6 +58,12 @@ void huge_header_line(Connection& c) {
   }
 }
 
+void endless_interim_responses(Connection& c) {
+  if (!c.read_head()) return;
+  while (c.send("HTTP/1.1 100 Continue\r\n\r\n")) {
+  }
+}
+
 void header_drip(Connection& c) {
   if (!c.read_head()) return;
   for (int n = 0; c.send(n == 0 ? "HTTP/1.1 200 OK\r\n" : "X-Drip: 1\r\n"); ++n) {
@@ -94,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, HttpHostileTest,
     ::testing::Values(Hostile{"EndlessHeaders", endless_headers, "send: "},
                       Hostile{"HugeHeaderLine", huge_header_line, "send: "},
+                      Hostile{"EndlessInterimResponses", endless_interim_responses, "send: "},
                       Hostile{"HeaderDrip", header_drip, "send: Timeout was reached"},
                       Hostile{"BodyDrip", body_drip, "body: Timeout was reached"},
                       Hostile{"SilentAfterConnect", silent, "send: Timeout was reached"}),
