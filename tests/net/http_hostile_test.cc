@@ -77,6 +77,17 @@ void body_drip(Connection& c) {
   }
 }
 
+// A redirect whose body never ends: curl reads it to keep the connection, storing nothing.
+void endless_redirect_body(Connection& c) {
+  if (!c.read_head() ||
+      !c.send("HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 1000000000000\r\n\r\n")) {
+    return;
+  }
+  const std::string chunk(64 * 1024, 'r');
+  while (c.send(chunk)) {
+  }
+}
+
 void silent(Connection& c) { c.hold(); }
 
 struct Hostile {
@@ -103,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Hostile{"EndlessInterimResponses", endless_interim_responses, "send: "},
                       Hostile{"HeaderDrip", header_drip, "send: Timeout was reached"},
                       Hostile{"BodyDrip", body_drip, "body: Timeout was reached"},
+                      Hostile{"EndlessRedirectBody", endless_redirect_body, "send: "},
                       Hostile{"SilentAfterConnect", silent, "send: Timeout was reached"}),
     [](const auto& info) { return std::string(info.param.name); });
 
