@@ -158,6 +158,13 @@ def notes_by_cycle(state, notes):
     return groups
 
 
+def as_markup(text):
+    """A plain-text body as the recorder, a server that reads markup, must receive it."""
+    for plain, escaped in (("&", "&amp;"), ("<", "&lt;"), (">", "&gt;"), ("'", "&#39;"), ('"', "&quot;")):
+        text = text.replace(plain, escaped)
+    return text
+
+
 def reports(state):
     return [detail for _, kind, detail in state.events if kind == "report"]
 
@@ -309,7 +316,7 @@ class Suite:
             wait_until("three notifications", lambda: len(self.recorder.seen()) >= 3)
             p.wait_log("notification shown delivery=", 3)
             got = [(n["title"], n["body"]) for n in self.recorder.seen()[:3]]
-            want = [(i["title"], i["body"]) for i in service.STAGES[1][2:5]]
+            want = [(i["title"], as_markup(i["body"])) for i in service.STAGES[1][2:5]]
             if got != want:
                 raise Failed(f"notifications {got}, want {want}")
 
@@ -328,7 +335,7 @@ class Suite:
             self.second_start()  # wakes the poller once more: the fourth item follows
             wait_until("the fourth notification", lambda: len(self.recorder.seen()) >= 4)
             notes = self.recorder.seen()
-            want = [(i["title"], i["body"]) for i in service.STAGES[1][2:6]]
+            want = [(i["title"], as_markup(i["body"])) for i in service.STAGES[1][2:6]]
             if [(n["title"], n["body"]) for n in notes] != want:
                 raise Failed(f"notifications {notes}")
             groups = notes_by_cycle(state, notes)

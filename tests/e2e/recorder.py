@@ -33,7 +33,7 @@ def on_call(_conn, _sender, _path, _iface, method, params, invocation):
                          ensure_ascii=False), flush=True)
         invocation.return_value(GLib.Variant("(u)", (counter,)))
     elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        invocation.return_value(GLib.Variant("(as)", (["body", "body-markup"],)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("e2e-recorder", "velto", "1", "1.2")))
     else:

@@ -28,7 +28,7 @@ def item(delivery_id, title, body, unread=True):
 STAGES = [
     [item("d-0001", "旧消息", "已经见过", True), item("d-0002", "已读", "不提醒", False)],
     [item("d-0001", "旧消息", "已经见过", True), item("d-0002", "已读", "不提醒", False),
-     item("d-0003", "新消息 一", "正文 一"), item("d-0004", "新消息 二", "正文 二"),
+     item("d-0003", "新消息 一", "正文 一"), item("d-0004", "新消息 二", "正文 二 <b>&amp;"),
      item("d-0005", "新消息 三", "正文 三"), item("d-0006", "新消息 四", "正文 四")],
 ]
 STAGES.append(STAGES[1] + [item("d-0007", "新消息 五", "正文 五")])
