@@ -52,6 +52,32 @@ std::string invalid_type(std::string_view what, const TargetOps& ops) {
   return fmt::format("invalid type: {}, expected {}", what, expected_text(ops));
 }
 
+constexpr std::string_view kStandIn = "0.0";
+
+// The JSON number grammar.
+bool is_number_token(std::string_view t) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  const std::size_t int_start = i;
+  const std::size_t int_digits = digits();
+  if (int_digits == 0 || (int_digits > 1 && t[int_start] == '0')) return false;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == t.size();
+}
+
 bool integer_form(std::string_view raw) {
   if (!raw.empty() && raw.front() == '-') raw.remove_prefix(1);
   return !raw.empty() && raw.find_first_not_of("0123456789") == std::string_view::npos;
@@ -61,7 +87,8 @@ bool integer_form(std::string_view raw) {
 // `frames_` and `skip_depth_`, so nesting depth costs heap, never stack.
 class Router final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit Router(Target root) : root_(root) {}
+  Router(Target root, const std::vector<std::string>* originals)
+      : root_(root), originals_(originals) {}
 
   bool null() override { return scalar(Scalar{}); }
   bool boolean(bool v) override {
@@ -91,6 +118,10 @@ class Router final : public nlohmann::json_sax<nlohmann::json> {
     Scalar s;
     s.kind = Scalar::Kind::floating;
     s.raw = raw;
+    // Every stand-in, skipped or not, takes the next original so the count stays in step.
+    if (originals_ != nullptr && s.raw == kStandIn && next_original_ < originals_->size()) {
+      s.raw = (*originals_)[next_original_++];
+    }
     return scalar(s);
   }
   bool string(string_t& v) override {
@@ -114,6 +145,7 @@ class Router final : public nlohmann::json_sax<nlohmann::json> {
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     if (done_) return error("trailing characters");
+    if (ex.id == kNumberOverflow) overflowed_ = true;
     std::string_view what = ex.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (!what.empty() && what.front() == '[') {
@@ -125,6 +157,7 @@ class Router final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   std::string& error_text() { return error_; }
+  bool overflowed() const { return overflowed_; }
 
  private:
   Result<Target> next_target() {
@@ -182,7 +215,12 @@ class Router final : public nlohmann::json_sax<nlohmann::json> {
     return false;
   }
 
+  static constexpr int kNumberOverflow = 406;  // nlohmann's out_of_range.406
+
   Target root_;
+  const std::vector<std::string>* originals_;
+  std::size_t next_original_ = 0;
+  bool overflowed_ = false;
   std::vector<FramePtr> frames_;
   std::size_t skip_depth_ = 0;
   bool done_ = false;
@@ -228,7 +266,42 @@ std::string invalid_length(std::size_t found, std::string_view name, std::size_t
   return fmt::format("invalid length {}, expected struct {} with {} elements", found, name, fields);
 }
 
-Status decode_into(std::string_view text, Target root) {
+std::string tame_overflows(std::string_view text, std::vector<std::string>& originals) {
+  static constexpr std::string_view kNumberChars = "0123456789+-.eE";
+  std::string out(text);
+  bool in_string = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    std::size_t end = i;
+    while (end < out.size() && kNumberChars.find(out[end]) != std::string_view::npos) ++end;
+    const std::string token = out.substr(i, end - i);
+    if (token == kStandIn) {
+      originals.push_back(token);
+    } else if (token.size() > kStandIn.size() && is_number_token(token) &&
+               !nlohmann::json::accept(token)) {
+      originals.push_back(token);
+      out.replace(i, token.size(), std::string(kStandIn) + std::string(token.size() - kStandIn.size(), ' '));
+    }
+    i = end - 1;
+  }
+  return out;
+}
+
+Status decode_into(std::string_view text, Target root, bool* overflowed,
+                   const std::vector<std::string>* originals) {
   if (text.find_first_not_of(" \t\n\r") == std::string_view::npos) {
     return fail("EOF while parsing a value");
   }
@@ -237,11 +310,14 @@ Status decode_into(std::string_view text, Target root) {
   // The parser takes a NUL byte for the end of the input. JSON allows it nowhere, so a text
   // that holds one fails: as trailing characters when what comes before is a complete value.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-    if (auto before = decode_into(text.substr(0, nul), root); !before) return before;
+    if (auto before = decode_into(text.substr(0, nul), root, overflowed, originals); !before) {
+      return before;
+    }
     return fail("trailing characters");
   }
-  Router router(root);
+  Router router(root, originals);
   if (!nlohmann::json::sax_parse(text.begin(), text.end(), &router)) {
+    if (overflowed != nullptr) *overflowed = router.overflowed();
     std::string& err = router.error_text();
     return fail(err.empty() ? std::string("invalid JSON") : std::move(err));
   }

@@ -54,7 +54,14 @@ class Frame {
   virtual Status finish() = 0;
 };
 
-Status decode_into(std::string_view text, Target root);
+// The parser refuses a number beyond the range of a double even where the value would be
+// skipped. `overflowed` tells that this stopped the decoding; the text is then decoded again as
+// `tame_overflows` gives it, with `originals` standing for its stand-ins.
+Status decode_into(std::string_view text, Target root, bool* overflowed,
+                   const std::vector<std::string>* originals = nullptr);
+// Each such number (outside strings) becomes "0.0" padded with blanks to the same length;
+// `originals` gets the text behind every "0.0" of the result, in order.
+std::string tame_overflows(std::string_view text, std::vector<std::string>& originals);
 
 Status take_string(void* dest, Scalar& value);
 Status take_bool(void* dest, Scalar& value);
@@ -218,7 +225,15 @@ namespace velto::json {
 template <class R>
 Result<R> decode(std::string_view text) {
   R value{};
-  if (auto done = detail::decode_into(text, detail::target_for(value)); !done) return fail(done.error());
+  bool overflowed = false;
+  auto done = detail::decode_into(text, detail::target_for(value), &overflowed);
+  if (!done && overflowed) {
+    std::vector<std::string> originals;
+    const std::string tamed = detail::tame_overflows(text, originals);
+    value = R{};
+    done = detail::decode_into(tamed, detail::target_for(value), nullptr, &originals);
+  }
+  if (!done) return fail(done.error());
   return value;
 }
 

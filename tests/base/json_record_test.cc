@@ -200,6 +200,29 @@ TEST(JsonRecord, InvalidJsonAnywhereFails) {
   }
 }
 
+// Numbers beyond the range of a double are valid JSON: skipped like any other value, and
+// named as they stand where a field gets one.
+TEST(JsonRecord, NumbersBeyondDoubleRange) {
+  const std::string huge_integer(400, '9');
+  auto skipped = json::decode<FeedRecord>(
+      R"({"x":1e400,"y":[-1E+999,0.0,{"z":)" + huge_integer +
+      R"(}],"version":"1e400 \" 1e400","url":"u","sha256":"h","w":-0.0e400000,"size":5})");
+  ASSERT_TRUE(skipped.has_value()) << skipped.error();
+  EXPECT_EQ(skipped->version, "1e400 \" 1e400");
+  EXPECT_EQ(skipped->size, 5u);
+
+  expect_feed_errors({
+      {R"({"version":"1","url":"u","sha256":"h","size":1e400})",
+       "invalid type: floating point `1e400`, expected u64"},
+      {R"({"x":0.0,"y":1e999,"version":"1","url":"u","sha256":"h","size":-2.5e999})",
+       "invalid type: floating point `-2.5e999`, expected u64"},
+      {R"({"version":"1","url":"u","sha256":"h","size":)" + huge_integer + "}",
+       "invalid value: integer `" + huge_integer + "`, expected u64"},
+      {R"(["1","u",1e400,9])", "invalid type: floating point `1e400`, expected a string"},
+      {std::string(kFeed) + " 1e400", "trailing characters"},
+  });
+}
+
 TEST(JsonRecord, DefaultsOnlyWhenAbsent) {
   auto r = json::decode<EntryList>(
       R"({"entries":[{"id":"a"},{"title":"t","id":"b","unread":false},["c"],["d","t2"],["e","",false]]})");
