@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <string>
+
 #include "base/json_record.h"
 #include "base/text.h"
 
@@ -87,8 +90,7 @@ bool integer_form(std::string_view raw) {
 // `frames_` and `skip_depth_`, so nesting depth costs heap, never stack.
 class Router final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  Router(Target root, const std::vector<std::string>* originals)
-      : root_(root), originals_(originals) {}
+  Router(Target root, const Tamed* tamed) : root_(root), tamed_(tamed) {}
 
   bool null() override { return scalar(Scalar{}); }
   bool boolean(bool v) override {
@@ -119,12 +121,13 @@ class Router final : public nlohmann::json_sax<nlohmann::json> {
     s.kind = Scalar::Kind::floating;
     s.raw = raw;
     // Every stand-in, skipped or not, takes the next original so the count stays in step.
-    if (originals_ != nullptr && s.raw == kStandIn && next_original_ < originals_->size()) {
-      s.raw = (*originals_)[next_original_++];
+    if (tamed_ != nullptr && s.raw == kStandIn && next_number_ < tamed_->numbers.size()) {
+      s.raw = tamed_->numbers[next_number_++];
     }
     return scalar(s);
   }
   bool string(string_t& v) override {
+    if (next_string_has_lone_surrogate()) return skip_only(kLoneSurrogate);
     Scalar s;
     s.kind = Scalar::Kind::string;
     s.text = &v;
@@ -138,15 +141,17 @@ class Router final : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& k) override {
+    const bool lone_surrogate = next_string_has_lone_surrogate();
     if (skip_depth_ > 0) return true;
+    if (lone_surrogate) return error(std::string(kLoneSurrogate));
     auto ok = frames_.back()->on_key(k);
     return ok ? true : error(std::move(ok.error()));
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     if (done_) return error("trailing characters");
-    if (ex.id == kNumberOverflow) overflowed_ = true;
     std::string_view what = ex.what();
+    if (ex.id == kNumberOverflow || what.find("surrogate") != std::string_view::npos) retry_ = true;
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (!what.empty() && what.front() == '[') {
       const auto end = what.find("] ");
@@ -157,9 +162,23 @@ class Router final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   std::string& error_text() { return error_; }
-  bool overflowed() const { return overflowed_; }
+  bool retry() const { return retry_; }
 
  private:
+  bool next_string_has_lone_surrogate() {
+    return tamed_ != nullptr && next_string_ < tamed_->lone_surrogates.size() &&
+           tamed_->lone_surrogates[next_string_++];
+  }
+
+  // A value that only a skip may take.
+  bool skip_only(std::string_view refusal) {
+    if (skip_depth_ > 0) return true;
+    auto target = next_target();
+    if (!target) return error(std::move(target.error()));
+    if (target->ops == nullptr) return true;
+    return error(std::string(refusal));
+  }
+
   Result<Target> next_target() {
     if (frames_.empty()) {
       if (done_) return fail("trailing characters");
@@ -216,11 +235,13 @@ class Router final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   static constexpr int kNumberOverflow = 406;  // nlohmann's out_of_range.406
+  static constexpr std::string_view kLoneSurrogate = "lone surrogate in a \\u escape";
 
   Target root_;
-  const std::vector<std::string>* originals_;
-  std::size_t next_original_ = 0;
-  bool overflowed_ = false;
+  const Tamed* tamed_;
+  std::size_t next_number_ = 0;
+  std::size_t next_string_ = 0;
+  bool retry_ = false;
   std::vector<FramePtr> frames_;
   std::size_t skip_depth_ = 0;
   bool done_ = false;
@@ -266,42 +287,72 @@ std::string invalid_length(std::size_t found, std::string_view name, std::size_t
   return fmt::format("invalid length {}, expected struct {} with {} elements", found, name, fields);
 }
 
-std::string tame_overflows(std::string_view text, std::vector<std::string>& originals) {
-  static constexpr std::string_view kNumberChars = "0123456789+-.eE";
-  std::string out(text);
-  bool in_string = false;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The UTF-16 code unit of the \u escape at `i` (pointing at the backslash), or -1.
+long escape_unit(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  const std::string_view hex = text.substr(i + 2, 4);
+  if (!std::ranges::all_of(hex, is_hex)) return -1;
+  return std::stol(std::string(hex), nullptr, 16);
+}
+
+bool is_high(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// From the opening quote at `i`: the index of the closing quote (or the end); lone surrogate
+// escapes on the way become \ufffd.
+std::size_t tame_string(std::string& text, std::size_t i, bool& changed) {
+  for (++i; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] != '\\') continue;
+    const long unit = escape_unit(text, i);
+    if (is_high(unit) && is_low(escape_unit(text, i + 6))) {
+      i += 11;
+    } else if (is_high(unit) || is_low(unit)) {
+      text.replace(i, 6, "\\ufffd");
+      changed = true;
+      i += 5;
+    } else {
+      ++i;
     }
+  }
+  return i;
+}
+
+}  // namespace
+
+Tamed tame(std::string_view input) {
+  static constexpr std::string_view kNumberChars = "0123456789+-.eE";
+  Tamed tamed{std::string(input), {}, {}};
+  std::string& text = tamed.text;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '"') {
-      in_string = true;
+      bool changed = false;
+      i = tame_string(text, i, changed);
+      tamed.lone_surrogates.push_back(changed);
       continue;
     }
     if (c != '-' && (c < '0' || c > '9')) continue;
     std::size_t end = i;
-    while (end < out.size() && kNumberChars.find(out[end]) != std::string_view::npos) ++end;
-    const std::string token = out.substr(i, end - i);
+    while (end < text.size() && kNumberChars.find(text[end]) != std::string_view::npos) ++end;
+    const std::string token = text.substr(i, end - i);
     if (token == kStandIn) {
-      originals.push_back(token);
+      tamed.numbers.push_back(token);
     } else if (token.size() > kStandIn.size() && is_number_token(token) &&
                !nlohmann::json::accept(token)) {
-      originals.push_back(token);
-      out.replace(i, token.size(), std::string(kStandIn) + std::string(token.size() - kStandIn.size(), ' '));
+      tamed.numbers.push_back(token);
+      text.replace(i, token.size(),
+                   std::string(kStandIn) + std::string(token.size() - kStandIn.size(), ' '));
     }
     i = end - 1;
   }
-  return out;
+  return tamed;
 }
 
-Status decode_into(std::string_view text, Target root, bool* overflowed,
-                   const std::vector<std::string>* originals) {
+Status decode_into(std::string_view text, Target root, bool* retry, const Tamed* tamed) {
   if (text.find_first_not_of(" \t\n\r") == std::string_view::npos) {
     return fail("EOF while parsing a value");
   }
@@ -310,14 +361,14 @@ Status decode_into(std::string_view text, Target root, bool* overflowed,
   // The parser takes a NUL byte for the end of the input. JSON allows it nowhere, so a text
   // that holds one fails: as trailing characters when what comes before is a complete value.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-    if (auto before = decode_into(text.substr(0, nul), root, overflowed, originals); !before) {
+    if (auto before = decode_into(text.substr(0, nul), root, retry, tamed); !before) {
       return before;
     }
     return fail("trailing characters");
   }
-  Router router(root, originals);
+  Router router(root, tamed);
   if (!nlohmann::json::sax_parse(text.begin(), text.end(), &router)) {
-    if (overflowed != nullptr) *overflowed = router.overflowed();
+    if (retry != nullptr) *retry = router.retry();
     std::string& err = router.error_text();
     return fail(err.empty() ? std::string("invalid JSON") : std::move(err));
   }

@@ -54,14 +54,19 @@ class Frame {
   virtual Status finish() = 0;
 };
 
-// The parser refuses a number beyond the range of a double even where the value would be
-// skipped. `overflowed` tells that this stopped the decoding; the text is then decoded again as
-// `tame_overflows` gives it, with `originals` standing for its stand-ins.
-Status decode_into(std::string_view text, Target root, bool* overflowed,
-                   const std::vector<std::string>* originals = nullptr);
-// Each such number (outside strings) becomes "0.0" padded with blanks to the same length;
-// `originals` gets the text behind every "0.0" of the result, in order.
-std::string tame_overflows(std::string_view text, std::vector<std::string>& originals);
+// Valid JSON that the parser refuses even where the value would be skipped, made acceptable
+// without moving a byte: each number beyond the range of a double becomes "0.0" padded with
+// blanks, each \u escape of a lone surrogate becomes \ufffd. A value so changed is refused
+// after all where a field takes it.
+struct Tamed {
+  std::string text;
+  std::vector<std::string> numbers;  // the text behind each "0.0" of `text`, in order
+  std::vector<bool> lone_surrogates;  // for each string, keys included, in order
+};
+Tamed tame(std::string_view text);
+
+// `retry` tells that the text is such JSON; it is then decoded again as `tame` gives it.
+Status decode_into(std::string_view text, Target root, bool* retry, const Tamed* tamed = nullptr);
 
 Status take_string(void* dest, Scalar& value);
 Status take_bool(void* dest, Scalar& value);
@@ -225,13 +230,12 @@ namespace velto::json {
 template <class R>
 Result<R> decode(std::string_view text) {
   R value{};
-  bool overflowed = false;
-  auto done = detail::decode_into(text, detail::target_for(value), &overflowed);
-  if (!done && overflowed) {
-    std::vector<std::string> originals;
-    const std::string tamed = detail::tame_overflows(text, originals);
+  bool retry = false;
+  auto done = detail::decode_into(text, detail::target_for(value), &retry);
+  if (!done && retry) {
+    const detail::Tamed tamed = detail::tame(text);
     value = R{};
-    done = detail::decode_into(tamed, detail::target_for(value), nullptr, &originals);
+    done = detail::decode_into(tamed.text, detail::target_for(value), nullptr, &tamed);
   }
   if (!done) return fail(done.error());
   return value;

@@ -223,6 +223,28 @@ TEST(JsonRecord, NumbersBeyondDoubleRange) {
   });
 }
 
+// A \u escape of a lone surrogate is valid JSON that no text field can hold: skipped like any
+// other value, refused where a field or a record key gets it.
+TEST(JsonRecord, LoneSurrogateEscapes) {
+  auto skipped = json::decode<FeedRecord>(
+      R"({"x":"ab\ud83d","y":["\udc00\ud800x",{"\ud800":1}],"version":"\ud83d\ude00",)"
+      R"("url":"\\ud800","sha256":"h","size":1})");
+  ASSERT_TRUE(skipped.has_value()) << skipped.error();
+  EXPECT_EQ(skipped->version, "\xF0\x9F\x98\x80");  // a pair still decodes
+  EXPECT_EQ(skipped->url, "\\ud800");  // an escaped backslash, no escape
+
+  expect_feed_errors({
+      {R"({"x":"\ud800","version":"\ud800","url":"u","sha256":"h","size":1})",
+       "lone surrogate in a \\u escape"},
+      {R"({"version":"a\udc00b","url":"u","sha256":"h","size":1})",
+       "lone surrogate in a \\u escape"},
+      {R"({"\ud800":1,"version":"1","url":"u","sha256":"h","size":1})",
+       "lone surrogate in a \\u escape"},
+      {R"(["1","u","\ud800\ud800",1])", "lone surrogate in a \\u escape"},
+      {R"("\ud800")", "lone surrogate in a \\u escape"},
+  });
+}
+
 TEST(JsonRecord, DefaultsOnlyWhenAbsent) {
   auto r = json::decode<EntryList>(
       R"({"entries":[{"id":"a"},{"title":"t","id":"b","unread":false},["c"],["d","t2"],["e","",false]]})");
