@@ -62,8 +62,9 @@ class HttpClient {
   static Result<HttpClient> build(const HttpClientOptions& options);
 
   // Sends a GET and waits for the status line and headers ("send" failures: an invalid URL
-  // or header value, connection, TLS, timeout, cancellation). Redirects are followed up to
-  // 10, never from https to another scheme.
+  // or header value, connection, TLS, timeout, cancellation). The address is read by the
+  // WHATWG parser (net/url.h) and sent in its normalised form. Redirects are followed up to
+  // 10; once on https, never to another scheme.
   Result<HttpResponse> get(std::string_view url, HttpRequest request = {}) const;
 
   struct Shared;
