@@ -96,7 +96,7 @@ Status atomic_replace(const fs::path& path, const fs::path& tmp, std::string_vie
 
 Result<fs::file_status> path_metadata(const fs::path& path) {
   std::error_code ec;
-  fs::file_status st = fs::symlink_status(path, ec);
+  fs::file_status st = fs::status(path, ec);
   if (ec) return fail(ec.message());
   return st;
 }

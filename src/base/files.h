@@ -14,7 +14,8 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes);  /
 // Writes `tmp`, then renames it over `path`.
 Status atomic_replace(const std::filesystem::path& path, const std::filesystem::path& tmp,
                       std::string_view bytes);
-// Metadata of a path (any kind of file, folders included); a symbolic link is not followed.
+// Metadata of a path (any kind of file, folders included). A symbolic link is followed, so a
+// dangling one has no metadata.
 Result<std::filesystem::file_status> path_metadata(const std::filesystem::path& path);
 
 }  // namespace velto

@@ -79,12 +79,14 @@ TEST_F(FilesTest, CreateDirsWithParentsAndExisting) {
   EXPECT_FALSE(create_dirs(dir_ / "file" / "sub").has_value());
 }
 
-TEST_F(FilesTest, MetadataOfAnyKindWithoutFollowingLinks) {
+TEST_F(FilesTest, MetadataOfAnyKindFollowingLinks) {
   ASSERT_TRUE(write_file(dir_ / "file", "x").has_value());
   fs::create_symlink(dir_ / "file", dir_ / "link");
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling");
   EXPECT_EQ(path_metadata(dir_).value().type(), fs::file_type::directory);
   EXPECT_EQ(path_metadata(dir_ / "file").value().type(), fs::file_type::regular);
-  EXPECT_EQ(path_metadata(dir_ / "link").value().type(), fs::file_type::symlink);
+  EXPECT_EQ(path_metadata(dir_ / "link").value().type(), fs::file_type::regular);
+  EXPECT_FALSE(path_metadata(dir_ / "dangling").has_value());
   auto missing = path_metadata(dir_ / "missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "No such file or directory");
