@@ -156,7 +156,7 @@ Builder& Builder::setup(SetupStep step) {
 Result<App> Builder::build(AppContext context) {
   if (!backend_) return fail("no desktop backend");
   auto core = std::make_shared<AppCore>(std::move(context), backend_);
-  core->setup = setup_;
+  core->setup = std::move(setup_);  // the step owns its values; a builder builds once
   App app(core);
   for (const auto& init : facilities_) {
     if (Status done = init(app); !done) return fail(done.error());
