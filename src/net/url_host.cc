@@ -31,8 +31,12 @@ bool is_forbidden_host_char(unsigned char c) {
   }
 }
 
-bool is_forbidden_domain_char(unsigned char c) {
-  return is_forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F;
+bool has_forbidden_domain_char(std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F) return true;
+  }
+  return false;
 }
 
 Result<Host> parse_opaque_host(std::string_view input) {
@@ -61,13 +65,12 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
 
   std::string decoded = percent_decode(input);
   if (!is_valid_utf8(decoded)) decoded = decode_utf8_lossy(decoded);
+  // Checked on the whole text first, so that nothing IDNA does to a label (or a NUL that
+  // would end it early) can hide a forbidden character; checked again for what mapping made.
+  if (has_forbidden_domain_char(decoded)) return fail("invalid domain character");
   auto ascii = domain_to_ascii(decoded);
   if (!ascii) return fail(ascii.error());
-  for (char c : *ascii) {
-    if (is_forbidden_domain_char(static_cast<unsigned char>(c))) {
-      return fail("invalid domain character");
-    }
-  }
+  if (has_forbidden_domain_char(*ascii)) return fail("invalid domain character");
   if (ends_in_number(*ascii)) {
     auto address = parse_ipv4(*ascii);
     if (!address) return fail(address.error());

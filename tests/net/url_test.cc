@@ -126,6 +126,10 @@ TEST(Url, FailsWithAShortReason) {
       {"sc://a b/", nullptr, "invalid host character"},
       {"http://\xEF\xB7\x90zyx.com/", nullptr, "invalid international domain name"},
       {"http://xn--pokxncvks/", nullptr, "invalid international domain name"},
+      // A NUL inside a label with non-ASCII text must not cut the label short.
+      {"http://\xC3\xBC%00evil/", nullptr, "invalid domain character"},
+      {"http://a%00\xC3\xBC/", nullptr, "invalid domain character"},
+      {"http://\xC3\xBC%3Cb.com/", nullptr, "invalid domain character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
