@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 
 #include "net/url.h"
@@ -62,11 +61,8 @@ std::string check_case(const UrlCase& c) {
 }
 
 TEST(UrlConformance, AllCasesOfTheConformanceData) {
-  if (!std::filesystem::exists(testing::url_test_data_path())) {
-    GTEST_SKIP() << "conformance data missing: " << testing::url_test_data_path();
-  }
   auto cases = testing::load_url_cases();
-  ASSERT_TRUE(cases.has_value());
+  ASSERT_TRUE(cases.has_value()) << "conformance data missing: " << testing::url_test_data_path();
   std::size_t passed = 0;
   std::vector<std::string> unexpected;
   for (const UrlCase& c : *cases) {

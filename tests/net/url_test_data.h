@@ -10,7 +10,7 @@
 namespace velto::net::testing {
 
 inline const char* url_test_data_path() {
-  return VELTO_SHARED_DIR "/conformance/url/urltestdata.json";
+  return VELTO_SOURCE_DIR "/tests/net/data/urltestdata.json";
 }
 
 struct UrlCase {
