@@ -11,6 +11,8 @@ namespace velto {
 bool is_valid_utf8(std::string_view bytes);
 // Each invalid sequence becomes U+FFFD, as the WHATWG Encoding standard decodes.
 std::string decode_utf8_lossy(std::string_view bytes);
+// Appends the UTF-8 form of a scalar value.
+void append_utf8(std::string& out, char32_t c);
 
 // The functions below expect valid UTF-8.
 std::size_t count_chars(std::string_view text);
