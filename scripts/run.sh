@@ -5,8 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target velto-note-desktop -j "$(nproc)"
-# The per-user data folders come from APPDATA and LOCALAPPDATA, which a Linux session does not
-# set: give them the usual XDG homes unless the caller chose others.
-export APPDATA="${APPDATA:-${XDG_CONFIG_HOME:-$HOME/.config}}"
-export LOCALAPPDATA="${LOCALAPPDATA:-${XDG_DATA_HOME:-$HOME/.local/share}}"
+# The per-user data folders are the XDG homes unless APPDATA or LOCALAPPDATA name others; the
+# program finds them itself, so a copy started at login uses the same ones.
 exec ./build/default/src/main/velto-note-desktop "$@"

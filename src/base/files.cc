@@ -5,11 +5,7 @@
 #include <cstring>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "base/file_sys.h"
 
 namespace velto {
 namespace fs = std::filesystem;
@@ -18,31 +14,16 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
-std::FILE* open_file(const fs::path& path, bool for_writing) {
-#ifdef _WIN32
-  return ::_wfopen(path.c_str(), for_writing ? L"wb" : L"rb");
-#else
-  return std::fopen(path.c_str(), for_writing ? "wb" : "rb");
-#endif
-}
-
-bool flush_to_disk(std::FILE* f) {
-  if (std::fflush(f) != 0) return false;
-#ifdef _WIN32
-  return ::_commit(::_fileno(f)) == 0;
-#else
-  return ::fsync(::fileno(f)) == 0;
-#endif
-}
-
-Status write_bytes(const fs::path& path, std::string_view bytes, bool sync) {
+Status write_bytes(const fs::path& path, std::string_view bytes, file_sys::Mode mode, bool sync) {
   errno = 0;
-  std::FILE* f = open_file(path, true);
+  std::FILE* f = file_sys::open(path, mode);
   if (f == nullptr) return fail(errno_text());
+  // Unbuffered appends go out in one write, so lines of concurrent writers stay whole.
+  if (mode == file_sys::Mode::Append) std::setvbuf(f, nullptr, _IONBF, 0);
   const bool short_write = std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
   int err = short_write ? errno : 0;
   // The data must be on disk before a rename makes it the file's content.
-  if (sync && err == 0 && !flush_to_disk(f)) err = errno;
+  if (sync && err == 0 && !file_sys::flush_to_disk(f)) err = errno;
   if (std::fclose(f) != 0 && err == 0) err = errno;
   if (short_write || err != 0) return fail(std::strerror(err != 0 ? err : EIO));
   return {};
@@ -59,7 +40,7 @@ Status create_dirs(const fs::path& dir) {
 
 Result<std::string> read_file(const fs::path& path) {
   errno = 0;
-  std::FILE* f = open_file(path, false);
+  std::FILE* f = file_sys::open(path, file_sys::Mode::Read);
   if (f == nullptr) return fail(errno_text());
   std::string out;
   char buf[65536];
@@ -76,12 +57,16 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Status write_file(const fs::path& path, std::string_view bytes) {
-  return write_bytes(path, bytes, false);
+  return write_bytes(path, bytes, file_sys::Mode::Write, false);
+}
+
+Status append_file(const fs::path& path, std::string_view bytes) {
+  return write_bytes(path, bytes, file_sys::Mode::Append, false);
 }
 
 Status atomic_replace(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
   std::error_code ec;
-  if (auto written = write_bytes(tmp, bytes, true); !written) {
+  if (auto written = write_bytes(tmp, bytes, file_sys::Mode::Write, true); !written) {
     fs::remove(tmp, ec);
     return written;
   }

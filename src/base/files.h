@@ -11,7 +11,9 @@ namespace velto {
 Status create_dirs(const std::filesystem::path& dir);  // with parents; existing is fine
 Result<std::string> read_file(const std::filesystem::path& path);
 Status write_file(const std::filesystem::path& path, std::string_view bytes);  // create or truncate
-// Writes `tmp`, then renames it over `path`.
+// Appends to the file, created if missing, in one write where the system allows.
+Status append_file(const std::filesystem::path& path, std::string_view bytes);
+// Writes `tmp` (flushed to the disk), then renames it over `path`.
 Status atomic_replace(const std::filesystem::path& path, const std::filesystem::path& tmp,
                       std::string_view bytes);
 // Metadata of a path (any kind of file, folders included). A symbolic link is followed, so a

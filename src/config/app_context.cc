@@ -25,7 +25,7 @@ shell::AppContext build_app_context(std::shared_ptr<const shell::AssetSource> as
       .version = std::move(*version),
       .authors = kAuthors,
       .description = kDescription,
-      .package_name = kPackageInfoName,
+      .package_name = kPackageName,
   };
   context.default_window_icon = load_default_window_icon();
   context.commands = build_command_authority();

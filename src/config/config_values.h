@@ -12,8 +12,9 @@ inline constexpr const char* kVersionText = "0.0.101";
 inline constexpr const char* kIdentifier = "work.velto.note.desktop";
 inline constexpr const char* kDescription = "青禾笺 Windows 桌面壳（VND-101）";
 inline constexpr const char* kAuthors = "";
-// The package information's name; code that needs the text writes its own copy.
-inline constexpr const char* kPackageInfoName = "velto-note-desktop";
+// The package name: the package information's name, the per-user folders' name, the user
+// agent's product and the installed program file's name (with ".exe").
+inline constexpr const char* kPackageName = "velto-note-desktop";
 
 // The stack of the thread that builds the application context.
 inline constexpr std::size_t CONFIG_THREAD_STACK = 8 * 1024 * 1024;

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
-#include "main/data_dirs.h"
-#include "main/log.h"
+#include "app/data_dirs.h"
+#include "app/log.h"
 
 namespace velto {
 

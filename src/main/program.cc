@@ -6,7 +6,7 @@
 #include "base/stack_thread.h"
 #include "config/app_context.h"
 #include "config/config_values.h"
-#include "main/main_window.h"
+#include "main/main_window_events.h"
 #include "main/setup.h"
 
 namespace velto {

@@ -4,8 +4,8 @@
 
 #include "main/autostart.h"
 #include "main/inbox_start.h"
-#include "main/log.h"
-#include "main/main_window.h"
+#include "app/log.h"
+#include "main/main_window_events.h"
 #include "main/tray.h"
 #include "update/updater.h"
 

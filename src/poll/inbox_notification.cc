@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "main/log.h"
+#include "app/log.h"
 #include "poll/poll_text.h"
 #include "poll/seen_ids.h"
 

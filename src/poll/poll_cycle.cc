@@ -7,8 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "main/log.h"
-#include "main/main_window.h"
+#include "app/log.h"
+#include "app/main_window.h"
+#include "config/config_values.h"
 #include "net/url.h"
 #include "poll/inbox_notification.h"
 #include "poll/inbox_requests.h"
@@ -21,7 +22,7 @@ namespace {
 Result<std::string> session_cookie_header(const shell::App& app, std::string_view base) {
   std::optional<MainWindow> main = get_main_window(app);
   if (!main) return fail("main window missing");
-  Result<net::Url> page = net::Url::parse(fmt::format("{}/assistant", base));
+  Result<net::Url> page = net::Url::parse(fmt::format("{}{}", base, START_PATH));
   if (!page) return fail(fmt::format("page url: {}", page.error()));
   // Blocks this worker until the main thread answers.
   Result<std::vector<shell::Cookie>> cookies = main->webview->cookies_for_url(*page);

@@ -5,7 +5,7 @@
 
 #include "base/result.h"
 #include "net/http_client.h"
-#include "poll/poll_loop.h"
+#include "poll/poll_shared.h"
 #include "shell/app.h"
 
 namespace velto {

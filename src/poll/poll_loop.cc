@@ -2,16 +2,16 @@
 
 #include <fmt/format.h>
 
-#include "main/log.h"
+#include "app/log.h"
 #include "poll/poll_cycle.h"
-#include "poll/poll_wake.h"
+#include "app/poll_wake.h"
 
 namespace velto {
 
 void poll_inbox_loop(std::stop_token stop, shell::App app, std::string base,
                      std::shared_ptr<PollShared> shared, PollOptions options) {
   net::HttpClientOptions client_options;
-  client_options.timeout = HTTP_TIMEOUT_SECS;
+  client_options.timeout = poll::HTTP_TIMEOUT_SECS;
   Result<net::HttpClient> client = options.build_client ? options.build_client(client_options)
                                                         : net::HttpClient::build(client_options);
   if (!client) {

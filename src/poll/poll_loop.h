@@ -2,28 +2,20 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 #include "base/result.h"
 #include "net/http_client.h"
+#include "poll/poll_shared.h"
 #include "shell/app.h"
 
 namespace velto {
 
-// Shared between set-up and the poll task; each field under its own lock.
-struct PollShared {
-  std::mutex seen_mutex;
-  std::optional<std::vector<std::string>> seen_ids;  // absent until the first success
-  std::mutex org_mutex;
-  std::optional<std::string> org_id;
-};
-
 inline constexpr std::chrono::seconds POLL_INTERVAL_SECS{60};
+namespace poll {
 inline constexpr std::chrono::seconds HTTP_TIMEOUT_SECS{20};
+}  // namespace poll
 
 struct PollOptions {
   std::chrono::milliseconds interval{POLL_INTERVAL_SECS};

@@ -7,9 +7,11 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "main/log.h"
-#include "main/main_window.h"
+#include "config/config_values.h"
+#include "app/log.h"
+#include "app/quit_flag.h"
 #include "update/refusal.h"
+#include "update/tray_refresh.h"
 #include "update/update_check.h"
 
 namespace velto {
@@ -55,11 +57,11 @@ std::string launcher_script(std::string_view installer_name) {
   return fmt::format(
       "@echo off\r\n"
       "ping -n 4 127.0.0.1 >NUL\r\n"
-      "start /wait \"\" \"%~dp0{}\"{}\r\n"
-      "for /d %%d in (\"%LOCALAPPDATA%\\*\") do if exist \"%%d\\velto-note-desktop.exe\" "
-      "if exist \"%%d\\uninstall.exe\" start \"\" \"%%d\\velto-note-desktop.exe\"\r\n"
+      "start /wait \"\" \"%~dp0{0}\"{2}\r\n"
+      "for /d %%d in (\"%LOCALAPPDATA%\\*\") do if exist \"%%d\\{1}.exe\" "
+      "if exist \"%%d\\uninstall.exe\" start \"\" \"%%d\\{1}.exe\"\r\n"
       "exit /b 0\r\n",
-      installer_name, " /S");
+      installer_name, kPackageName, " /S");
 }
 
 void prompt_install(const std::shared_ptr<Updater>& updater, const std::string& version) {

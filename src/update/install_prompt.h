@@ -9,6 +9,13 @@
 
 namespace velto {
 
+// Notifies and asks once (a prompt already on screen is not asked again).
+void prompt_install(const std::shared_ptr<Updater>& updater, const std::string& version);
+// Starts the launcher for the downloaded installer and exits.
+void install_update(const std::shared_ptr<Updater>& updater);
+// Postpones the downloaded version for 24 hours.
+void refuse_update(const std::shared_ptr<Updater>& updater);
+
 // The dialog's answer closure (runs on the dialog facility's waiter thread).
 void answer_install_prompt(const std::shared_ptr<Updater>& updater,
                            const shell::DialogAnswer& answer);

@@ -8,8 +8,8 @@
 #include "base/files.h"
 #include "base/sha256.h"
 #include "base/text.h"
-#include "main/data_dirs.h"
-#include "main/log.h"
+#include "app/data_dirs.h"
+#include "app/log.h"
 #include "update/update_check.h"
 
 namespace velto {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "main/log.h"
+#include "app/log.h"
 #include "update/updater.h"
 
 namespace velto {
@@ -35,7 +35,7 @@ void refresh_tray_menu(const TrayRefresh& refresh) {
     (void)items.install_item->set_text(
         refresh.version ? fmt::format("重启安装 {}", *refresh.version) : std::string("重启安装"));
   }
-  std::optional<shell::TrayIconRef> tray = refresh.app.tray_by_id("main");
+  std::optional<shell::TrayIconRef> tray = refresh.app.tray_by_id(tray_id::kTray);
   if (!tray || !*tray) {
     log_line("update: tray icon missing, menu not refreshed");
     return;

@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "main/tray.h"
+#include "app/tray_items.h"
 #include "shell/app.h"
+#include "update/updater.h"
 
 namespace velto {
 
@@ -17,6 +18,10 @@ struct TrayRefresh {
   std::uint8_t state = 0;
 };
 
+// Any thread: mirrors a state change into the tray menu (on the main thread).
+void set_tray_state(const Updater& updater, std::uint8_t state,
+                    std::optional<std::string> version = std::nullopt);
+// Main thread.
 void refresh_tray_menu(const TrayRefresh& refresh);
 
 }  // namespace velto

@@ -7,10 +7,11 @@
 #include "base/clock.h"
 #include "base/semver.h"
 #include "base/text.h"
-#include "main/log.h"
+#include "app/log.h"
 #include "shell/runtime.h"
 #include "update/install_prompt.h"
 #include "update/installer_download.h"
+#include "update/tray_refresh.h"
 #include "update/updater.h"
 
 namespace velto {

@@ -1,5 +1,7 @@
 #pragma once
 // One update check and the helpers the download and the prompt share.
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,13 @@
 #include "update/updater.h"
 
 namespace velto {
+
+// The periodic check task (installed builds only).
+void auto_update_loop(std::stop_token stop, std::shared_ptr<Updater> updater);
+// One manual check as a task.
+void update_check_task(std::stop_token stop, std::shared_ptr<Updater> updater);
+void check_for_update(const std::shared_ptr<Updater>& updater, bool manual,
+                      std::stop_token stop = {});
 
 // The package version as Semantic Versioning text.
 std::string app_version_string(const shell::App& app);

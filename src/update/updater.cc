@@ -7,9 +7,13 @@
 #include "base/env.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "main/data_dirs.h"
-#include "main/log.h"
+#include "config/config_values.h"
+#include "shell/program_file.h"
+#include "app/data_dirs.h"
+#include "app/log.h"
 #include "update/refusal.h"
+#include "update/tray_refresh.h"
+#include "update/update_check.h"
 
 namespace velto {
 namespace fs = std::filesystem;
@@ -59,10 +63,9 @@ std::optional<Refusal> read_refusal_state() {
 }
 
 std::optional<fs::path> running_program_dir() {
-  std::error_code ec;
-  fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !program.has_parent_path()) return std::nullopt;
-  return program.parent_path();
+  Result<fs::path> program = shell::running_program_file();
+  if (!program || !program->has_parent_path()) return std::nullopt;
+  return program->parent_path();
 }
 
 void init_updater(const shell::App& app, TrayItems tray_items, const UpdaterOptions& options) {
@@ -72,7 +75,7 @@ void init_updater(const shell::App& app, TrayItems tray_items, const UpdaterOpti
 
   net::HttpClientOptions client_options;
   client_options.timeout = options.http_timeout;
-  client_options.user_agent = fmt::format("velto-note-desktop/{}", version);
+  client_options.user_agent = fmt::format("{}/{}", kPackageName, version);
   client_options.test_ca_file = options.test_ca_file;
   client_options.test_resolve = options.test_resolve;
   Result<net::HttpClient> client = options.build_client ? options.build_client(client_options)

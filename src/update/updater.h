@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "main/tray.h"
+#include "app/tray_items.h"
 #include "net/http_client.h"
 #include "shell/app.h"
 
@@ -23,7 +23,9 @@ namespace velto {
 inline constexpr std::string_view DOWNLOAD_HOST = "download.velto.work";
 inline constexpr std::string_view DEFAULT_FEED_URL =
     "https://download.velto.work/downloads/version";
+namespace update {
 inline constexpr std::uint64_t HTTP_TIMEOUT_SECS = 20;
+}  // namespace update
 inline constexpr std::uint64_t DOWNLOAD_TIMEOUT_SECS = 180;
 inline constexpr std::uint64_t FIRST_CHECK_DELAY_SECS = 10;
 inline constexpr std::uint64_t CHECK_INTERVAL_SECS = 1800;
@@ -59,7 +61,7 @@ struct UpdaterTimings {
 // Test seams of init_updater; the program passes the defaults. Nothing a user sets reaches them.
 struct UpdaterOptions {
   UpdaterTimings timings;
-  std::chrono::milliseconds http_timeout{std::chrono::seconds(HTTP_TIMEOUT_SECS)};
+  std::chrono::milliseconds http_timeout{std::chrono::seconds(update::HTTP_TIMEOUT_SECS)};
   // The folder searched for "uninstall.exe"; none: the running program's folder.
   std::optional<std::filesystem::path> program_dir;
   std::optional<std::string> test_ca_file;
@@ -85,24 +87,10 @@ struct Updater {
 
 // Set-up step; never fails set-up.
 void init_updater(const shell::App& app, TrayItems tray_items, const UpdaterOptions& options = {});
-// Any thread: mirrors a state change into the tray menu (on the main thread).
-void set_tray_state(const Updater& updater, std::uint8_t state,
-                    std::optional<std::string> version = std::nullopt);
 // "update-state.json" in the roaming data folder; none without APPDATA.
 std::optional<std::filesystem::path> update_state_path();
 std::optional<Refusal> read_refusal_state();
 // The folder of the running program file.
 std::optional<std::filesystem::path> running_program_dir();
-
-// The periodic check task (installed builds only).
-void auto_update_loop(std::stop_token stop, std::shared_ptr<Updater> updater);
-// One manual check as a task.
-void update_check_task(std::stop_token stop, std::shared_ptr<Updater> updater);
-void check_for_update(const std::shared_ptr<Updater>& updater, bool manual,
-                      std::stop_token stop = {});
-
-void prompt_install(const std::shared_ptr<Updater>& updater, const std::string& version);
-void install_update(const std::shared_ptr<Updater>& updater);
-void refuse_update(const std::shared_ptr<Updater>& updater);
 
 }  // namespace velto

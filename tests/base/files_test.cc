@@ -40,6 +40,17 @@ TEST_F(FilesTest, WriteReadAndTruncate) {
   EXPECT_EQ(read_file(file).value_or("?"), big);
 }
 
+TEST_F(FilesTest, AppendCreatesThenKeepsWhatIsThere) {
+  const fs::path file = dir_ / "log.txt";
+  ASSERT_TRUE(append_file(file, "one\n").has_value());
+  ASSERT_TRUE(append_file(file, std::string("t\0o\n", 4)).has_value());
+  ASSERT_TRUE(write_file(dir_ / "other", "x").has_value());
+  ASSERT_TRUE(append_file(file, "").has_value());
+  EXPECT_EQ(read_file(file).value_or("?"), std::string("one\nt\0o\n", 8));
+  EXPECT_FALSE(append_file(dir_ / "missing" / "log.txt", "x").has_value());
+  EXPECT_FALSE(append_file(dir_, "x").has_value());  // a folder
+}
+
 TEST_F(FilesTest, FailuresCarryTheSystemText) {
   auto missing = read_file(dir_ / "missing");
   ASSERT_FALSE(missing.has_value());

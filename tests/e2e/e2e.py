@@ -10,6 +10,7 @@ an event (log line, service request, recorded notification, X window state) with
 import argparse
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -88,9 +89,9 @@ class Recorder:
 
 
 class Program:
-    def __init__(self, path, env, log_path, output):
-        self.path, self.env, self.log_path = path, env, log_path
-        self.proc = subprocess.Popen([path], env=env, stdout=output, stderr=subprocess.STDOUT)
+    def __init__(self, argv, env, log_path, output):
+        self.env, self.log_path = env, log_path
+        self.proc = subprocess.Popen(argv, env=env, stdout=output, stderr=subprocess.STDOUT)
 
     def log(self):
         try:
@@ -248,7 +249,7 @@ class Suite:
                 raise Failed(f"without a display: {proc.returncode} {proc.stderr!r}")
 
         self.check("no display: an error at start, not a crash", no_display_is_an_error)
-        p = Program(self.args.program, self.env, self.log_path, self.output)
+        p = Program([self.args.program], self.env, self.log_path, self.output)
         self.program = p
         state = self.state
 
@@ -391,6 +392,27 @@ class Suite:
             if code != 0:
                 raise Failed(f"driver ended with {code}")
 
+        def started_at_login_logs_to_xdg():
+            # As the session starts it at login: the entry's Exec line, and neither APPDATA nor
+            # LOCALAPPDATA, which only the run script sets.
+            with open(self.autostart, encoding="utf-8") as f:
+                lines = [line for line in f.read().splitlines() if line.startswith("Exec=")]
+            if len(lines) != 1:
+                raise Failed(f"autostart entry Exec lines: {lines}")
+            env = {k: v for k, v in self.env.items() if k not in ("APPDATA", "LOCALAPPDATA")}
+            folder = os.path.join(env["XDG_CONFIG_HOME"], CLASS)
+            login = Program(shlex.split(lines[0][len("Exec="):]), env,
+                            os.path.join(folder, "logs", "desktop.log"), self.output)
+            self.login = login
+            login.wait_log(f"desktop shell ready base={self.base} version=")
+            missing = [line for line in login.log() if "APPDATA missing" in line]
+            if missing:
+                raise Failed(f"logged {missing}")
+            if not os.path.isfile(os.path.join(folder, "autostart-initialized")):
+                raise Failed("no first-run marker in the XDG folder")
+            login.proc.terminate()
+            login.exit_code()
+
         self.check("window shows the start page and the ready line is logged", ready_and_page)
         self.check("remote start page's bridge call is refused (screenshot kept)", remote_bridge_refused)
         self.check("autostart entry written on the first run and valid", autostart_first_run)
@@ -408,9 +430,12 @@ class Suite:
         self.check("local page's plugin:app|version is answered", bridge_on_local_page)
         self.check("message dialog answered on a waiter thread; cookies asked from it and from the main thread",
                    dialog_answered_on_waiter_thread)
+        self.check("started as at login (no APPDATA, no LOCALAPPDATA) it logs under the XDG config home",
+                   started_at_login_logs_to_xdg)
 
     def close(self):
-        for proc in (getattr(self, "program", None) and self.program.proc, getattr(self, "driver", None)):
+        for proc in (getattr(self, "program", None) and self.program.proc, getattr(self, "driver", None),
+                     getattr(self, "login", None) and self.login.proc):
             if proc and proc.poll() is None:
                 proc.kill()
                 proc.wait()

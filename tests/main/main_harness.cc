@@ -1,70 +1,17 @@
 #include "main_harness.h"
 
-#include <fstream>
-#include <random>
 #include <stop_token>
 
 #include "config/app_context.h"
-#include "main/main_window.h"
+#include "app/main_window.h"
+#include "app/quit_flag.h"
+#include "main/main_window_events.h"
 #include "main/program.h"
 #include "main/tray.h"
-#include "poll/poll_wake.h"
+#include "app/poll_wake.h"
 
 namespace velto::testing {
 namespace fs = std::filesystem;
-
-EnvVar::EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-  if (const char* old = std::getenv(name)) old_ = old;
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
-EnvVar::~EnvVar() {
-  if (old_) {
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-ProfileTest::ProfileTest() {
-  std::random_device rd;
-  root_ = fs::temp_directory_path() / ("velto-main-" + std::to_string(rd()) + std::to_string(rd()));
-  fs::create_directories(root_);
-  appdata_.emplace("APPDATA", (root_ / "roaming").string());
-  localappdata_.emplace("LOCALAPPDATA", (root_ / "local").string());
-  url_.emplace("VELTO_NOTE_DESKTOP_URL", "http://127.0.0.1:9");
-  feed_.emplace("VELTO_NOTE_UPDATE_FEED", "http://127.0.0.1:9/feed.json");
-  QUIT_REQUESTED.store(false);
-  POLL_WAKE.reset();
-}
-
-ProfileTest::~ProfileTest() {
-  QUIT_REQUESTED.store(false);
-  POLL_WAKE.reset();
-  std::error_code ec;
-  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(root_, ec);
-}
-
-std::vector<std::string> ProfileTest::log_messages() const {
-  std::vector<std::string> out;
-  std::ifstream in(log_path());
-  for (std::string line; std::getline(in, line);) {
-    const auto blank = line.find(' ');
-    out.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
-  }
-  return out;
-}
-
-int ProfileTest::count_log(const std::string& message) const {
-  int n = 0;
-  for (const std::string& line : log_messages()) n += line == message ? 1 : 0;
-  return n;
-}
 
 RunningShell::~RunningShell() { quit(); }
 

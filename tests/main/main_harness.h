@@ -11,43 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/profile.h"
 #include "shell/app.h"
 #include "shell/headless/driver.h"
 
 namespace velto::testing {
-
-using namespace std::chrono_literals;
-inline constexpr auto kWait = 10s;
-
-// Sets or unsets one variable and restores the old value.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value);
-  ~EnvVar();
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// A fresh APPDATA and LOCALAPPDATA under a new temporary folder; the start address points
-// at a closed local port. Also clears the quit flag and the poll wake permit.
-class ProfileTest : public ::testing::Test {
- protected:
-  ProfileTest();
-  ~ProfileTest() override;
-
-  std::filesystem::path roaming() const { return root_ / "roaming" / "velto-note-desktop"; }
-  std::filesystem::path log_path() const { return roaming() / "logs" / "desktop.log"; }
-  // The lines of desktop.log without their time stamps.
-  std::vector<std::string> log_messages() const;
-  int count_log(const std::string& message) const;
-
-  std::filesystem::path root_;
-  std::optional<EnvVar> appdata_, localappdata_, url_, feed_;
-};
 
 // The shell on the headless backend, its loop on a thread of its own.
 class RunningShell {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "main/main_window.h"
+#include "app/main_window.h"
+#include "app/quit_flag.h"
+#include "main/main_window_events.h"
 #include "main/tray.h"
 #include "main_harness.h"
-#include "poll/poll_wake.h"
+#include "app/poll_wake.h"
 
 namespace velto::testing {
 namespace {

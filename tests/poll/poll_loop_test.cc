@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "poll/poll_loop.h"
-#include "poll/poll_wake.h"
+#include "app/poll_wake.h"
 #include "poll_harness.h"
 
 namespace velto {

@@ -10,7 +10,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "expected_menu.h"
-#include "main/main_window.h"
+#include "app/quit_flag.h"
 #include "update/install_prompt.h"
 #include "update/refusal.h"
 #include "update_harness.h"

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/sha256.h"
 #include "base/semver.h"
+#include "app/tray_items.h"
 #include "main/tray.h"
 
 namespace velto::test {
@@ -84,6 +85,10 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
   serve();
   server.start();
 
+  // No fallback folders: an unset APPDATA or LOCALAPPDATA means no data folder.
+  set_env("HOME", std::nullopt);
+  set_env("XDG_CONFIG_HOME", std::nullopt);
+  set_env("XDG_DATA_HOME", std::nullopt);
   set_env("APPDATA", config_.appdata ? std::optional((root_ / "roaming").string()) : std::nullopt);
   set_env("LOCALAPPDATA",
           config_.localappdata ? std::optional((root_ / "local").string()) : std::nullopt);

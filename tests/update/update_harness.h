@@ -16,6 +16,9 @@
 #include "fixtures/test_server.h"
 #include "fixtures/test_tls.h"
 #include "shell/headless/driver.h"
+#include "update/install_prompt.h"
+#include "update/tray_refresh.h"
+#include "update/update_check.h"
 #include "update/updater.h"
 
 namespace velto::test {

@@ -1,10 +1,12 @@
 #include "shell/gtk/desktop_autostart.h"
 
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <glib.h>
+
+#include "base/files.h"
+#include "shell/program_file.h"
 
 namespace velto::shell::gtk {
 namespace {
@@ -25,10 +27,9 @@ std::string escape_string_value(const std::string& text) {
 }
 
 Result<std::string> running_program() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(fmt::format("program path: {}", ec.message()));
-  std::string path = exe.string();
+  Result<std::filesystem::path> exe = running_program_file();
+  if (!exe) return fail(fmt::format("program path: {}", exe.error()));
+  std::string path = exe->string();
   if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
     return fail("program path is not valid UTF-8");
   }
@@ -83,21 +84,14 @@ Status DesktopAutostart::enable() {
       "X-GNOME-Autostart-enabled=true\n",
       escape_string_value(name), desktop_exec_value(*program));
 
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return fail(fmt::format("autostart dir: {}", ec.message()));
+  if (Status made = create_dirs(path->parent_path()); !made) {
+    return fail(fmt::format("autostart dir: {}", made.error()));
+  }
   std::filesystem::path temp = *path;
   temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << entry;
-    out.flush();
-    if (!out) return fail(fmt::format("autostart entry: cannot write {}", temp.string()));
-  }
-  std::filesystem::rename(temp, *path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return fail(fmt::format("autostart entry: {}", ec.message()));
+  // Flushed to the disk before it replaces the old entry: a crash leaves the old or the new.
+  if (Status written = atomic_replace(*path, temp, entry); !written) {
+    return fail(fmt::format("autostart entry: {}", written.error()));
   }
   return {};
 }

@@ -1,4 +1,4 @@
-#include "poll/poll_wake.h"
+#include "app/poll_wake.h"
 
 namespace velto {
 

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include <unistd.h>
 
 #include "base/files.h"
-#include "main/data_dirs.h"
-#include "main/log.h"
-#include "main_harness.h"
+#include "app/data_dirs.h"
+#include "app/log.h"
+#include "fixtures/profile.h"
 
 namespace velto::testing {
 namespace {
@@ -106,6 +107,28 @@ TEST_F(LogTest, DataFoldersFollowTheVariablesOnEveryUse) {
     EXPECT_EQ(roaming_data_dir(), std::nullopt);
   }
   EXPECT_EQ(roaming_data_dir(), root_ / "roaming" / "velto-note-desktop");
+}
+
+// The copy started at login has neither APPDATA nor LOCALAPPDATA: its folders are the XDG
+// homes, or their defaults under HOME, the same ones the run script gives the variables.
+TEST_F(LogTest, WithoutTheWindowsVariablesTheFoldersAreTheXdgHomes) {
+  EnvVar appdata("APPDATA", std::nullopt);
+  EnvVar localappdata("LOCALAPPDATA", std::nullopt);
+  {
+    EnvVar home("HOME", (root_ / "home").string());
+    EXPECT_EQ(roaming_data_dir(), root_ / "home" / ".config" / "velto-note-desktop");
+    EXPECT_EQ(local_data_dir(), root_ / "home" / ".local" / "share" / "velto-note-desktop");
+    EnvVar config("XDG_CONFIG_HOME", (root_ / "config").string());
+    EnvVar data("XDG_DATA_HOME", (root_ / "data").string());
+    EXPECT_EQ(local_data_dir(), root_ / "data" / "velto-note-desktop");
+    log_line("at login");
+    const std::string file =
+        read_file(root_ / "config" / "velto-note-desktop" / "logs" / "desktop.log")
+            .value_or("<missing>");
+    EXPECT_EQ(file.substr(file.find(' ') + 1), "at login\n");
+  }
+  EXPECT_EQ(roaming_data_dir(), std::nullopt);
+  EXPECT_EQ(local_data_dir(), std::nullopt);
 }
 
 TEST_F(LogTest, ConcurrentLinesAreWholeLines) {
