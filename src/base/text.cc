@@ -122,6 +122,24 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::u32string to_code_points(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode_at(bytes, i);
+    out.push_back(d.cp);
+    i += d.len;
+  }
+  return out;
+}
+
+std::string to_utf8(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (char32_t c : code_points) append_utf8(out, c);
+  return out;
+}
+
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;
   for (char c : text) {

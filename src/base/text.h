@@ -11,6 +11,10 @@ namespace velto {
 bool is_valid_utf8(std::string_view bytes);
 // Each invalid sequence becomes U+FFFD, as the WHATWG Encoding standard decodes.
 std::string decode_utf8_lossy(std::string_view bytes);
+// The code points of `bytes`, invalid sequences decoded to U+FFFD as above.
+std::u32string to_code_points(std::string_view bytes);
+// UTF-8 of code points that are Unicode scalar values.
+std::string to_utf8(std::u32string_view code_points);
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t c);
 

@@ -1,168 +1,207 @@
-// Domain to ASCII: UTS #46 processing through libidn2, label by label.
-//
-// libidn2 applies IDNA2008 rules that the URL standard does not use: hyphen positions, DNS
-// lengths and IDNA2008's disallowed list (symbols such as U+2603 are valid in UTS #46). So
-// ASCII labels are handled here; a label that libidn2 refuses only as disallowed is retried
-// with transitional processing, which maps and checks by the UTS #46 table alone, when the
-// label holds none of the characters where the two processings differ; hyphens are dealt with
-// below.
-#include <idn2.h>
-
+// Domain to ASCII: UTS #46 processing with the URL rules' flags (CheckHyphens off, CheckBidi
+// and CheckJoiners on, STD3 rules off, non-transitional, no DNS length check), over our own
+// Unicode tables so that every build gives the same answer.
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
+#include <vector>
 
 #include "base/text.h"
+#include "net/unicode.h"
 #include "net/url_host.h"
 #include "net/url_punycode.h"
 
 namespace velto::net::url_detail {
 namespace {
 
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
+using unicode::BidiClass;
+using unicode::IdnaStatus;
+using unicode::JoiningType;
+
+constexpr const char* kBadName = "invalid international domain name";
+constexpr char32_t kZwnj = 0x200C, kZwj = 0x200D;
+constexpr std::uint8_t kVirama = 9;
+
+bool is_ascii(std::u32string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
 }
 
-bool starts_with_ace_prefix(std::string_view label) {
+template <typename Text>
+bool starts_with_ace_prefix(const Text& label) {
   return label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') &&
          (label[1] == 'n' || label[1] == 'N') && label[2] == '-' && label[3] == '-';
 }
 
-// ß, ς, ZWNJ and ZWJ: mapped differently by transitional processing.
-bool has_deviation(std::string_view label) {
-  return label.find("\xC3\x9F") != std::string_view::npos ||
-         label.find("\xCF\x82") != std::string_view::npos ||
-         label.find("\xE2\x80\x8C") != std::string_view::npos ||
-         label.find("\xE2\x80\x8D") != std::string_view::npos;
-}
-
-constexpr const char* kBadName = "invalid international domain name";
-
-int lookup(const std::string& label, int flags, std::string& out) {
-  char* result = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()),
-                          reinterpret_cast<uint8_t**>(&result), flags | IDN2_NFC_INPUT);
-  if (rc == IDN2_OK && result != nullptr) out = result;
-  idn2_free(result);
-  return rc;
-}
-
-int map_label(const std::string& label, std::string& out) {
-  int rc = lookup(label, IDN2_NONTRANSITIONAL, out);
-  if (rc == IDN2_DISALLOWED && !has_deviation(label)) rc = lookup(label, IDN2_TRANSITIONAL, out);
-  return rc;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+// The plain case of the URL rules: ASCII and no label with the ACE prefix is only lowercased.
+bool is_plain_ascii_domain(std::string_view domain) {
+  for (unsigned char c : domain) {
+    if (c >= 0x80) return false;
   }
+  for (std::size_t start = 0; start <= domain.size();) {
+    std::size_t dot = domain.find('.', start);
+    if (dot == std::string_view::npos) dot = domain.size();
+    if (starts_with_ace_prefix(domain.substr(start, dot - start))) return false;
+    start = dot + 1;
+  }
+  return true;
 }
 
-// libidn2 refuses hyphens at the label's ends and in the third and fourth places; the URL
-// rules allow them. Each hyphen-free piece is mapped and checked alone, then the pieces are
-// joined again.
-Result<std::string> map_by_pieces(std::string_view label) {
-  std::u32string joined;
-  for (std::size_t start = 0;;) {
-    const std::size_t dash = label.find('-', start);
-    const std::string_view piece =
-        label.substr(start, dash == std::string_view::npos ? dash : dash - start);
-    std::string mapped = is_ascii(piece) ? ascii_lower(piece) : std::string();
-    if (!is_ascii(piece) && map_label(std::string(piece), mapped) != IDN2_OK) return fail(kBadName);
-    if (starts_with_ace_prefix(mapped)) {
-      auto decoded = punycode_decode(std::string_view(mapped).substr(4));
-      if (!decoded) return fail(kBadName);
-      joined += *decoded;
-    } else {
-      for (char c : mapped) joined.push_back(static_cast<unsigned char>(c));
+// Step 1 of the processing: map, drop ignored code points, refuse disallowed ones.
+bool map_domain(std::u32string_view domain, std::u32string& out) {
+  for (char32_t c : domain) {
+    std::u32string_view mapping;
+    switch (unicode::idna_status(c, &mapping)) {
+      case IdnaStatus::Valid:
+        out.push_back(c);
+        break;
+      case IdnaStatus::Mapped:
+        out.append(mapping);
+        break;
+      case IdnaStatus::Ignored:
+        break;
+      case IdnaStatus::Disallowed:
+        return false;
     }
-    if (dash == std::string_view::npos) break;
-    joined.push_back(U'-');
-    start = dash + 1;
   }
-  if (std::all_of(joined.begin(), joined.end(), [](char32_t c) { return c < 0x80; })) {
-    return std::string(joined.begin(), joined.end());
-  }
-  auto encoded = punycode_encode(joined);
-  if (!encoded) return fail(kBadName);
-  return "xn--" + *encoded;
+  return true;
 }
 
-Result<std::string> label_to_ascii(std::string_view label) {
-  if (is_ascii(label) && !starts_with_ace_prefix(label)) return ascii_lower(label);
-  const std::string input = is_ascii(label) ? ascii_lower(label) : std::string(label);
-  std::string out;
-  const int rc = map_label(input, out);
-  if (rc == IDN2_OK) return out;
-  if (rc != IDN2_2HYPHEN && rc != IDN2_HYPHEN_STARTEND) return fail(kBadName);
-  if (!is_ascii(input)) return map_by_pieces(input);
-  // An A-label whose Unicode form has such hyphens: it must come back unchanged.
-  auto decoded = punycode_decode(std::string_view(input).substr(4));
-  if (!decoded) return fail(kBadName);
-  std::string unicode;
-  for (char32_t c : *decoded) append_utf8(unicode, c);
-  auto again = map_by_pieces(unicode);
-  if (!again || *again != input) return fail(kBadName);
-  return input;
+// RFC 5892 appendix A.1 and A.2.
+bool joiners_allowed(std::u32string_view label) {
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (label[i] != kZwnj && label[i] != kZwj) continue;
+    if (i > 0 && unicode::combining_class(label[i - 1]) == kVirama) continue;
+    if (label[i] == kZwj) return false;
+    // ZWNJ: (L|D) T* before it and T* (R|D) after it.
+    std::size_t before = i;
+    while (before > 0 && unicode::joining_type(label[before - 1]) == JoiningType::T) --before;
+    if (before == 0) return false;
+    const JoiningType left = unicode::joining_type(label[before - 1]);
+    if (left != JoiningType::L && left != JoiningType::D) return false;
+    std::size_t after = i + 1;
+    while (after < label.size() && unicode::joining_type(label[after]) == JoiningType::T) ++after;
+    if (after == label.size()) return false;
+    const JoiningType right = unicode::joining_type(label[after]);
+    if (right != JoiningType::R && right != JoiningType::D) return false;
+  }
+  return true;
 }
 
-// U+002E and the three characters that UTS #46 maps to it.
-std::size_t dot_length(std::string_view s, std::size_t i) {
-  if (s[i] == '.') return 1;
-  if (s.substr(i, 3) == "\xE3\x80\x82" || s.substr(i, 3) == "\xEF\xBC\x8E" ||
-      s.substr(i, 3) == "\xEF\xBD\xA1") {
-    return 3;
+// The validity criteria of UTS #46 section 4.1 but the bidi rule.
+bool label_is_valid(std::u32string_view label, bool decoded) {
+  if (label.empty()) return true;
+  if (decoded) {
+    // What mapping and normalisation made is already so; a decoded label must be so too.
+    if (unicode::to_nfc(label) != label) return false;
+    if (starts_with_ace_prefix(label)) return false;
+    if (label.find(U'.') != std::u32string_view::npos) return false;
   }
-  return 0;
+  if (unicode::is_mark(label.front())) return false;
+  for (char32_t c : label) {
+    if (unicode::idna_status(c) != IdnaStatus::Valid) return false;
+  }
+  return joiners_allowed(label);
+}
+
+bool is_rtl(BidiClass b) { return b == BidiClass::R || b == BidiClass::AL; }
+
+bool is_bidi_domain(const std::vector<std::u32string>& labels) {
+  for (const std::u32string& label : labels) {
+    for (char32_t c : label) {
+      const BidiClass b = unicode::bidi_class(c);
+      if (is_rtl(b) || b == BidiClass::AN) return true;
+    }
+  }
+  return false;
+}
+
+// The six conditions of RFC 5893 section 2.
+bool bidi_allowed(std::u32string_view label) {
+  if (label.empty()) return true;
+  const BidiClass first = unicode::bidi_class(label.front());
+  if (first != BidiClass::L && !is_rtl(first)) return false;
+  const bool rtl = is_rtl(first);
+  bool has_en = false, has_an = false;
+  for (char32_t c : label) {
+    switch (unicode::bidi_class(c)) {
+      case BidiClass::L:
+        if (rtl) return false;
+        break;
+      case BidiClass::R:
+      case BidiClass::AL:
+        if (!rtl) return false;
+        break;
+      case BidiClass::AN:
+        if (!rtl) return false;
+        has_an = true;
+        break;
+      case BidiClass::EN:
+        has_en = true;
+        break;
+      case BidiClass::ES:
+      case BidiClass::CS:
+      case BidiClass::ET:
+      case BidiClass::ON:
+      case BidiClass::BN:
+      case BidiClass::NSM:
+        break;
+      default:
+        return false;
+    }
+  }
+  if (rtl && has_en && has_an) return false;
+  std::size_t end = label.size();
+  while (end > 0 && unicode::bidi_class(label[end - 1]) == BidiClass::NSM) --end;
+  if (end == 0) return false;
+  const BidiClass last = unicode::bidi_class(label[end - 1]);
+  if (rtl) return is_rtl(last) || last == BidiClass::EN || last == BidiClass::AN;
+  return last == BidiClass::L || last == BidiClass::EN;
 }
 
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  std::string result;
-  if (is_ascii(domain)) {
-    result = ascii_lower(domain);
-    bool plain = true;
-    for (std::size_t start = 0; start <= result.size() && plain;) {
-      std::size_t dot = result.find('.', start);
-      if (dot == std::string::npos) dot = result.size();
-      plain = !starts_with_ace_prefix(std::string_view(result).substr(start, dot - start));
-      start = dot + 1;
-    }
-    if (plain && !result.empty()) return result;
-    result.clear();
+  if (is_plain_ascii_domain(domain)) {
+    if (domain.empty()) return fail(kBadName);
+    return ascii_lower(domain);
   }
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= domain.size();) {
-    std::size_t dot = i < domain.size() ? dot_length(domain, i) : 1;
-    if (dot == 0) {
-      ++i;
+  std::u32string mapped;
+  if (!map_domain(to_code_points(domain), mapped)) return fail(kBadName);
+  const std::u32string normalized = unicode::to_nfc(mapped);
+
+  std::vector<std::u32string> labels;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = normalized.find(U'.', start);
+    std::u32string label = normalized.substr(start, dot - start);
+    if (starts_with_ace_prefix(label)) {
+      if (!is_ascii(label)) return fail(kBadName);
+      auto decoded = punycode_decode(to_utf8(std::u32string_view(label).substr(4)));
+      if (!decoded || decoded->empty() || is_ascii(*decoded)) return fail(kBadName);
+      if (!label_is_valid(*decoded, true)) return fail(kBadName);
+      label = std::move(*decoded);
+    } else if (!label_is_valid(label, false)) {
+      return fail(kBadName);
+    }
+    labels.push_back(std::move(label));
+    if (dot == std::u32string::npos) break;
+    start = dot + 1;
+  }
+  if (is_bidi_domain(labels) && !std::all_of(labels.begin(), labels.end(), [](const auto& l) {
+        return bidi_allowed(l);
+      })) {
+    return fail(kBadName);
+  }
+
+  std::string result;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) result += '.';
+    if (is_ascii(labels[i])) {
+      result += to_utf8(labels[i]);
       continue;
     }
-    std::string_view label = domain.substr(start, i - start);
-    if (!label.empty()) {
-      auto ascii = label_to_ascii(label);
-      if (!ascii) return ascii;
-      result += *ascii;
-    }
-    if (i < domain.size()) result += '.';
-    i += dot;
-    start = i;
+    auto encoded = punycode_encode(labels[i]);
+    if (!encoded) return fail(kBadName);
+    result += "xn--";
+    result += *encoded;
   }
   if (result.empty()) return fail(kBadName);
   return result;

@@ -42,7 +42,8 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
   std::u32string out;
   const std::size_t dash = input.rfind('-');
   std::size_t pos = 0;
-  if (dash != std::string_view::npos) {
+  // A delimiter with nothing before it is not one: it is read as a digit below, and fails.
+  if (dash != std::string_view::npos && dash > 0) {
     for (char c : input.substr(0, dash)) {
       if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
       out.push_back(static_cast<char32_t>(c));
