@@ -6,11 +6,12 @@
 #include "config/app_context.h"
 #include "shell/app.h"
 #include "shell/headless/driver.h"
+#include "fixtures/patience.h"
 
 namespace velto {
 namespace {
 
-constexpr std::chrono::seconds kWait{10};
+constexpr auto kWait = test::kPatience;
 
 class BridgeTest : public ::testing::Test {
  protected:

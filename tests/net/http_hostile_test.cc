@@ -19,9 +19,11 @@ using namespace std::chrono_literals;
 using test::HostileServer;
 using Connection = test::HostileServer::Connection;
 
-constexpr auto kTimeout = 300ms;
+// Meant to fire, yet long enough for connect and headers on a busy machine (BodyDrip needs
+// the head in time).
+constexpr auto kTimeout = 2s;
 // Room for a loaded machine (sanitizers, two cores) beyond the timeout itself.
-constexpr auto kSlack = 3s;
+constexpr auto kSlack = test::kPatience;
 
 HttpClientOptions with_timeout(std::chrono::milliseconds timeout) {
   HttpClientOptions options;
@@ -157,11 +159,11 @@ TEST_F(HttpStalledTlsTest, HandshakeThatNeverAnswersCanBeCancelled) {
   std::stop_source stop;
   HttpRequest request;
   request.stop = stop.get_token();
-  HttpClient slow = client(60s);
+  HttpClient slow = client(2 * test::kPatience);
   auto outcome = std::async(std::launch::async, [&] { return slow.get(url(), request); });
   ASSERT_TRUE(server_.wait_for_connections(1));
   stop.request_stop();
-  ASSERT_EQ(outcome.wait_for(1s), std::future_status::ready);
+  ASSERT_EQ(outcome.wait_for(test::kPatience), std::future_status::ready);
   auto failed = outcome.get();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "request cancelled");

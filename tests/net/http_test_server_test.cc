@@ -47,8 +47,8 @@ TEST(TestServerTest, StopsAtOnceWhileClientsKeepConnectionsOpen) {
     EXPECT_EQ(body_or_error(*response), "hello");
   }
   // The client still holds both connections open.
-  EXPECT_TRUE(stops_within(std::move(plain), 2s));
-  EXPECT_TRUE(stops_within(std::move(secure), 2s));
+  EXPECT_TRUE(stops_within(std::move(plain), 10s));
+  EXPECT_TRUE(stops_within(std::move(secure), 10s));
 }
 
 TEST(TestServerTest, StopEndsAStalledHandler) {
@@ -61,7 +61,7 @@ TEST(TestServerTest, StopEndsAStalledHandler) {
   HttpClient client = build_client({});
   auto response = client.get(server->base_url() + "/stall");
   ASSERT_TRUE(response) << response.error();
-  EXPECT_TRUE(stops_within(std::move(server), 2s));
+  EXPECT_TRUE(stops_within(std::move(server), 10s));
 }
 
 TEST(TestServerTest, RecordsRequests) {

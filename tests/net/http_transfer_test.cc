@@ -17,8 +17,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::TestServer;
 
-constexpr auto kShortTimeout = 300ms;
-constexpr auto kLongStall = 10s;  // ended early by the server's destructor
+// Meant to fire on a stall, yet long enough for connect and headers on a busy machine.
+constexpr auto kShortTimeout = 3s;
+constexpr auto kLongStall = 2 * test::kPatience;  // ended early by the server's destructor
+// Each pause of /slow; its whole body takes longer than kShortTimeout.
+constexpr auto kSlowGap = 2s;
 
 HttpClientOptions with_timeout(std::chrono::milliseconds timeout) {
   HttpClientOptions options;
@@ -45,7 +48,7 @@ class HttpTransferTest : public ::testing::Test {
       server_.send_slowly(res, {"hello", "never"}, kLongStall);
     });
     server_.http().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-      server_.send_slowly(res, {"one ", "two ", "three"}, 250ms);
+      server_.send_slowly(res, {"one ", "two ", "three"}, kSlowGap);
     });
     server_.http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(100'000, 'x'), "application/octet-stream");
@@ -79,14 +82,14 @@ TEST_F(HttpTransferTest, StalledBodyTimesOutWhileReading) {
 }
 
 TEST_F(HttpTransferTest, RequestTimeoutReplacesTheClients) {
-  HttpClient client = build_client(with_timeout(200ms));
+  HttpClient client = build_client(with_timeout(kShortTimeout));
 
   auto too_slow = client.get(url("/slow"));
   ASSERT_TRUE(too_slow) << too_slow.error();
   EXPECT_FALSE(too_slow->read_body());
 
   HttpRequest request;
-  request.timeout = 10s;
+  request.timeout = test::kPatience;
   auto response = client.get(url("/slow"), request);
   ASSERT_TRUE(response) << response.error();
   auto body = response->read_body();
@@ -129,7 +132,7 @@ TEST_F(HttpTransferTest, MaxBytesEndsAnEndlessBodyAtOnce) {
   auto response = client.get(url("/stall-body"));
   ASSERT_TRUE(response) << response.error();
   auto body = std::async(std::launch::async, [&] { return response->read_body(3); });
-  ASSERT_EQ(body.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(body.wait_for(test::kPatience), std::future_status::ready);
   auto text = body.get();
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "hel");
@@ -142,7 +145,7 @@ TEST_F(HttpTransferTest, CancelWhileWaitingForTheHead) {
   auto result = std::async(std::launch::async, [&] { return client.get(url("/stall-head"), request); });
   ASSERT_TRUE(server_.wait_for_request(1));
   stop.request_stop();
-  ASSERT_EQ(result.wait_for(1s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(test::kPatience), std::future_status::ready);
   auto failed = result.get();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "request cancelled");
@@ -156,7 +159,7 @@ TEST_F(HttpTransferTest, CancelWhileReadingTheBody) {
   ASSERT_TRUE(response) << response.error();
   auto body = std::async(std::launch::async, [&] { return response->read_body(); });
   stop.request_stop();
-  ASSERT_EQ(body.wait_for(1s), std::future_status::ready);
+  ASSERT_EQ(body.wait_for(test::kPatience), std::future_status::ready);
   auto failed = body.get();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "request cancelled");

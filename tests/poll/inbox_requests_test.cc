@@ -18,6 +18,7 @@ namespace velto {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kPatience;
 using test::TestServer;
 
 net::HttpClient make_client(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -138,7 +139,7 @@ TEST(FetchOrgId, StatusFailureNamesTheStatusAndLeavesTheBodyUnread) {
   auto pending = std::async(std::launch::async, [&] {
     return fetch_org_id(client, server.base_url(), "session=1");
   });
-  ASSERT_EQ(pending.wait_for(10s), std::future_status::ready) << "the body was read";
+  ASSERT_EQ(pending.wait_for(kPatience), std::future_status::ready) << "the body was read";
   EXPECT_EQ(pending.get(), std::unexpected("orgs status 401 Unauthorized"));
   EXPECT_EQ(orgs_answer(403, "Forbidden"), std::unexpected("orgs status 403 Forbidden"));
 }
@@ -299,7 +300,8 @@ TEST(InboxRequests, AStalledServiceFailsWithinTheTimeout) {
     server.send_slowly(res, {R"({"items":[)", "]}"}, 60s);
   });
   server.start();
-  const net::HttpClient client = make_client(300ms);
+  // Long enough for connect and headers on a busy machine; the stalls are far longer.
+  const net::HttpClient client = make_client(3s);
   Result<std::string> org = fetch_org_id(client, server.base_url(), "s=1");
   ASSERT_FALSE(org);
   EXPECT_TRUE(org.error().starts_with("orgs send: ")) << org.error();

@@ -171,7 +171,7 @@ ShellHarness::ShellHarness(bool with_main_window) : headless_(shell::headless::m
   app_ = std::make_unique<shell::App>(std::move(*app));
   headless_.driver->set_cookies({{"session", "s3cr3t-value"}, {"csrftoken", "tok=en"}});
   loop_ = std::thread([app = *app_]() mutable { app.run(); });
-  if (!headless_.driver->wait_ready(std::chrono::seconds(10))) {
+  if (!headless_.driver->wait_ready(kPatience)) {
     ADD_FAILURE() << "set-up did not finish";
   }
 }

@@ -16,6 +16,7 @@ namespace velto {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kPatience;
 using Clock = std::chrono::steady_clock;
 using test::log_messages;
 
@@ -31,7 +32,7 @@ class RunningLoop {
   // True when the loop returned within the bound after the stop request.
   bool stop_and_wait() {
     stop_.request_stop();
-    return done_.wait_for(10s) == std::future_status::ready;
+    return done_.wait_for(kPatience) == std::future_status::ready;
   }
 
  private:
@@ -83,7 +84,7 @@ TEST_F(PollLoop, WakeUpsDuringACycleEndTheNextWaitAtOnce) {
   options.interval = std::chrono::hours(1);
   RunningLoop loop(shell.app(), service.base_url(), options);
   // Requests: orgs, inbox (cycle 1), inbox (cycle 2, only reached through the wake-up).
-  ASSERT_TRUE(service.server().wait_for_request(3, 10s));
+  ASSERT_TRUE(service.server().wait_for_request(3, kPatience));
   ASSERT_TRUE(loop.stop_and_wait());
   EXPECT_EQ(log_messages(), (std::vector<std::string>{
                                 "org resolved: org-0001",
@@ -108,7 +109,7 @@ TEST_F(PollLoop, TheWaitAfterTheWokenOneLastsTheWholeInterval) {
   options.interval = 300ms;
   RunningLoop loop(shell.app(), service.base_url(), options);
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, 10s, [&] { return inbox_at.size() >= 3; }));
+  ASSERT_TRUE(arrived.wait_for(lock, kPatience, [&] { return inbox_at.size() >= 3; }));
   // Cycle 2 ended after its request arrived, and the full wait followed.
   EXPECT_GE(inbox_at[2] - inbox_at[1], options.interval);
 }
@@ -116,7 +117,7 @@ TEST_F(PollLoop, TheWaitAfterTheWokenOneLastsTheWholeInterval) {
 TEST_F(PollLoop, StopsPromptlyDuringAStalledRequestWithoutALogLine) {
   service.before_inbox([this](int) { service.server().hold(60s); });
   RunningLoop loop(shell.app(), service.base_url(), PollOptions{});
-  ASSERT_TRUE(service.server().wait_for_request(2, 10s));
+  ASSERT_TRUE(service.server().wait_for_request(2, kPatience));
   ASSERT_TRUE(loop.stop_and_wait()) << "the request was not cancelled";
   EXPECT_EQ(log_messages(), std::vector<std::string>{"org resolved: org-0001"});
 }

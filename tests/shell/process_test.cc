@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "fifo.h"
+#include "fixtures/patience.h"
 
 namespace velto::shell {
 namespace {
 
-constexpr std::chrono::seconds kWait{10};
+constexpr auto kWait = test::kPatience;
 
 TEST(SpawnDetached, StartsAProgramFromPathWithItsArgumentsVerbatim) {
   testing::Fifo fifo("velto-spawn");

@@ -7,12 +7,13 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include "fixtures/patience.h"
 
 namespace velto::shell {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr std::chrono::seconds kWait{10};
+constexpr auto kWait = test::kPatience;
 
 TEST(Runtime, ALongTaskDoesNotStarveLaterOnes) {
   Runtime runtime;

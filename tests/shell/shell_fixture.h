@@ -9,10 +9,11 @@
 
 #include "shell/app.h"
 #include "shell/headless/driver.h"
+#include "fixtures/patience.h"
 
 namespace velto::shell::testing {
 
-inline constexpr std::chrono::seconds kWait{10};
+inline constexpr auto kWait = test::kPatience;
 
 inline AppContext test_context() {
   AppContext context;
