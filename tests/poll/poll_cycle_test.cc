@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,22 @@ TEST_F(PollCycle, FirstSuccessOnlyRemembersWhatIsThere) {
   }
   EXPECT_EQ(requests[1].header("X-Org-Id"), "org-0001-aaaa");
   EXPECT_EQ(requests[2].query, "unread=1");
+}
+
+TEST_F(PollCycle, TheFirstComparisonRemembersReadItemsToo) {
+  serve({read_item("read-1"), unread_items("u", 1)[0], read_item("read-2")});
+  ASSERT_TRUE(cycle());
+  EXPECT_EQ(seen(), (std::vector<std::string>{"read-1", "u0", "read-2"}));
+  // The same deliveries marked unread later were there at the start: never shown.
+  std::vector<InboxItem> again = unread_items("u", 1);
+  for (const char* id : {"read-1", "read-2"}) {
+    InboxItem item = again[0];
+    item.delivery_id = id;
+    again.push_back(item);
+  }
+  serve(again);
+  ASSERT_TRUE(cycle());
+  EXPECT_TRUE(shown_titles().empty());
 }
 
 TEST_F(PollCycle, ShowsThreeACycleInResponseOrderAndTheRestNext) {
@@ -197,6 +214,24 @@ TEST_F(PollCycle, ARejectedOrganisationIsFetchedAgainOnce) {
   EXPECT_EQ(shared.org_id, "org-new-1111");
 }
 
+// Only 400 and 403 mean that the cached organisation is no longer the user's.
+class InboxStatus : public PollCycle, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InboxStatus, RefreshesTheOrganisationOnlyFor400And403) {
+  const int status = GetParam();
+  const bool refresh = status == 400 || status == 403;
+  service.inbox({{status, "no"}, {200, inbox_body({})}});
+  const Status outcome = cycle();
+  EXPECT_EQ(service.orgs_count(), refresh ? 2 : 1);
+  EXPECT_EQ(service.inbox_count(), refresh ? 2 : 1);
+  EXPECT_EQ(static_cast<bool>(outcome), refresh);
+  if (!refresh) {
+    EXPECT_EQ(outcome, std::unexpected(fmt::format("status {} body=no", net::status_text(status))));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, InboxStatus, ::testing::Values(400, 401, 403, 404, 500));
+
 TEST_F(PollCycle, ASecondRejectionEndsTheCycle) {
   shared.org_id = "org-old-0000";
   service.orgs({{200, test::orgs_body({"org-new-1111"})}});
@@ -283,6 +318,48 @@ TEST_F(PollCycle, MissingCookiesAreLoggedOnceUntilASuccess) {
                                 "session cookies recovered, polling resumed",
                             }));
 }
+
+// Only a failure for lack of cookies sets the flag that silences its repeats.
+struct OutcomeCase {
+  const char* name;
+  std::vector<Status> outcomes;
+  std::vector<std::string> logged;
+};
+
+class CycleOutcomes : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(CycleOutcomes, AreLoggedAsTheFlagsSay) {
+  test::clear_log();
+  PollTaskState state;
+  for (const Status& outcome : GetParam().outcomes) record_cycle_outcome(state, outcome);
+  EXPECT_EQ(log_messages(), GetParam().logged);
+}
+
+const Status kOk{};
+const Status kNoCookies = std::unexpected(std::string("no session cookies yet (未登录)"));
+const Status kDown = std::unexpected(std::string("send: Couldn't connect to server"));
+const Status kNoWindow = std::unexpected(std::string("main window missing"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, CycleOutcomes,
+    ::testing::Values(
+        OutcomeCase{"other_failures_leave_the_flag_clear",
+                    {kDown, kNoWindow, kNoCookies, kNoCookies},
+                    {"poll skipped: send: Couldn't connect to server",
+                     "poll skipped: main window missing",
+                     "poll skipped: no session cookies yet (未登录)"}},
+        OutcomeCase{"a_success_after_other_failures_is_no_recovery",
+                    {kDown, kOk, kDown, kOk},
+                    {"poll skipped: send: Couldn't connect to server",
+                     "first successful inbox poll (session cookie found)",
+                     "poll skipped: send: Couldn't connect to server"}},
+        OutcomeCase{"other_failures_keep_a_set_flag",
+                    {kNoCookies, kDown, kNoCookies, kOk, kOk},
+                    {"poll skipped: no session cookies yet (未登录)",
+                     "poll skipped: send: Couldn't connect to server",
+                     "first successful inbox poll (session cookie found)",
+                     "session cookies recovered, polling resumed"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PollCycle, ARecoveringCycleLogsItsNotificationsBeforeTheRecovery) {
   start_remembering();
