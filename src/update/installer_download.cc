@@ -78,13 +78,15 @@ void remove_stale_installers(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
+  // An entry that cannot be examined or removed is passed over; only a listing that breaks
+  // off (the iterator is then at its end) ends the walk.
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path& entry = it->path();
     const std::string ext = entry.extension().string();  // "" for ".exe" alone
     if (ext.size() != 4 || !is_valid_utf8(ext) || ascii_lower(ext) != ".exe") continue;
     std::error_code kind_error;
-    if (it->symlink_status(kind_error).type() == fs::file_type::directory || kind_error) continue;
+    const fs::file_status kind = fs::symlink_status(entry, kind_error);
+    if (kind_error || kind.type() == fs::file_type::directory) continue;
     std::error_code ignored;
     fs::remove(entry, ignored);
   }

@@ -178,6 +178,9 @@ void check_for_update(const std::shared_ptr<Updater>& updater, bool manual, std:
       notify_update(updater->app, fmt::format("{} 已推迟升级", refused->version),
                     "24 小时内不再提示，之后可以在托盘里重新检查。");
     }
+  } else if (stop.stop_requested()) {
+    // Cut short by shutdown: the user quit, nothing failed.
+    finish_idle(*updater);
   } else {
     log_line(fmt::format("update: check failed: {}", std::get<CheckFailure>(outcome).text));
     finish_idle(*updater);
@@ -186,10 +189,15 @@ void check_for_update(const std::shared_ptr<Updater>& updater, bool manual, std:
 }
 
 void auto_update_loop(std::stop_token stop, std::shared_ptr<Updater> updater) {
-  if (!shell::sleep_for(stop, updater->timings.first_check_delay)) return;
+  const auto wait = [&](std::chrono::milliseconds duration) {
+    return updater->timings.sleep ? updater->timings.sleep(stop, duration)
+                                  : shell::sleep_for(stop, duration);
+  };
+  if (!wait(updater->timings.first_check_delay)) return;
   for (;;) {
     check_for_update(updater, false, stop);
-    if (!shell::sleep_for(stop, updater->timings.check_interval)) return;
+    // Counted from the end of the check.
+    if (!wait(updater->timings.check_interval)) return;
   }
 }
 

@@ -56,6 +56,8 @@ struct UpdaterTimings {
   std::chrono::milliseconds first_check_delay{std::chrono::seconds(FIRST_CHECK_DELAY_SECS)};
   std::chrono::milliseconds check_interval{std::chrono::seconds(CHECK_INTERVAL_SECS)};
   std::chrono::milliseconds download_timeout{std::chrono::seconds(DOWNLOAD_TIMEOUT_SECS)};
+  // Replaces the periodic task's waits (false: stop); none: shell::sleep_for.
+  std::function<bool(std::stop_token, std::chrono::milliseconds)> sleep;
 };
 
 // Test seams of init_updater; the program passes the defaults. Nothing a user sets reaches them.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <latch>
+#include <stop_token>
 #include <thread>
 
 #include "base/clock.h"
@@ -102,6 +104,72 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"bad_sha", 200, R"({"version":"1.2.0","url":"URL","sha256":"x","size":1})",
                     "sha256 is not a 64-char hex string"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Check, TheFailureIsLoggedBeforeTheStateReturnsToIdle) {
+  // Without a tray icon every refresh logs a line; run on the main thread, the refresh of a
+  // state change runs inside the change, so the lines show the order.
+  HarnessConfig config;
+  config.tray_icon = false;
+  UpdateHarness h(config);
+  h.set_feed("{}", 500);
+  std::promise<void> ran;
+  ASSERT_TRUE(h.app->run_on_main_thread([&] {
+    check_for_update(h.updater(), false);
+    ran.set_value();
+  }));
+  ASSERT_EQ(ran.get_future().wait_for(kPatience), std::future_status::ready);
+  const std::string log = h.log();
+  const std::string refreshed = "update: tray icon missing, menu not refreshed";
+  const auto started = log.find("update: check started");
+  const auto failed = log.find("update: check failed: feed status 500 Internal Server Error");
+  ASSERT_NE(started, std::string::npos) << log;
+  ASSERT_NE(failed, std::string::npos) << log;
+  const auto checking = log.find(refreshed, started);
+  EXPECT_LT(checking, failed) << log;
+  EXPECT_NE(log.find(refreshed, failed), std::string::npos) << log;
+  EXPECT_EQ(log.find(refreshed, checking + 1), log.find(refreshed, failed)) << log;
+}
+
+// Quitting while a check waits on the network: the check ends without a failure line or
+// notification.
+struct QuitCase {
+  const char* name;
+  bool during_download;
+};
+
+class QuitDuringCheck : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuitDuringCheck, EndsSilently) {
+  UpdateHarness h;
+  h.offer("1.2.0", random_bytes(1000));
+  (GetParam().during_download ? h.installer_gate : h.feed_gate).close();
+  const std::shared_ptr<Updater> updater = h.updater();
+  h.driver->menu_event("check-update");
+  ASSERT_TRUE(h.server.wait_for_request(GetParam().during_download ? 2 : 1));
+  h.quit();
+  EXPECT_EQ(h.log_count("update: check failed"), 0u) << h.log();
+  EXPECT_TRUE(h.notification_titles().empty());
+  EXPECT_EQ(updater->state.load(), 0);
+}
+
+TEST_P(QuitDuringCheck, AStopRequestEndsADirectCheckSilently) {
+  UpdateHarness h;
+  h.offer("1.2.0", random_bytes(1000));
+  (GetParam().during_download ? h.installer_gate : h.feed_gate).close();
+  std::stop_source stop;
+  std::thread check([&] { check_for_update(h.updater(), true, stop.get_token()); });
+  ASSERT_TRUE(h.server.wait_for_request(GetParam().during_download ? 2 : 1));
+  stop.request_stop();
+  check.join();
+  EXPECT_EQ(h.log_count("update: check failed"), 0u) << h.log();
+  EXPECT_TRUE(h.notification_titles().empty());
+  EXPECT_EQ(h.updater()->state.load(), 0);
+  EXPECT_TRUE(h.wait_tray(idle_menu()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, QuitDuringCheck,
+                         testing::Values(QuitCase{"feed", false}, QuitCase{"download", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Check, UnparsableFeedAddressIsASendFailure) {
   HarnessConfig config;
@@ -267,6 +335,41 @@ TEST(Gate, WhileReadyAManualCheckPromptsAgainUnlessOnScreen) {
   EXPECT_TRUE(h.wait_dialog());
   EXPECT_EQ(count_of(h.notification_titles(), "青禾笺 1.2.0 已下载"), 2u);
   EXPECT_EQ(h.feed_requests(), 1u);
+}
+
+TEST(AutoLoop, WaitsTheDelayOnceThenTheIntervalAfterEachFinishedCheck) {
+  struct Wait {
+    std::chrono::milliseconds duration;
+    std::size_t started;   // checks begun before this wait
+    std::size_t finished;  // checks that had reached their outcome
+    std::uint8_t state;
+    bool operator==(const Wait&) const = default;
+  };
+  std::promise<UpdateHarness*> harness;
+  std::shared_future<UpdateHarness*> ready = harness.get_future().share();
+  std::mutex mutex;
+  std::vector<Wait> waits;
+  std::promise<void> done;
+  HarnessConfig config;
+  config.timings.first_check_delay = 7s;
+  config.timings.check_interval = 11s;
+  config.timings.sleep = [&](std::stop_token, std::chrono::milliseconds duration) {
+    if (ready.wait_for(kPatience) != std::future_status::ready) return false;
+    UpdateHarness& h = *ready.get();
+    std::lock_guard lock(mutex);
+    waits.push_back({duration, h.log_count("update: check started"),
+                     h.log_count("update: already up to date"), h.updater()->state.load()});
+    if (waits.size() < 3) return true;
+    done.set_value();
+    return false;  // as a stop request would
+  };
+  UpdateHarness h(config);
+  h.offer("1.0.0", "x");
+  harness.set_value(&h);
+  ASSERT_EQ(done.get_future().wait_for(kPatience), std::future_status::ready);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(waits, (std::vector<Wait>{{7s, 0, 0, 0}, {11s, 1, 1, 0}, {11s, 2, 2, 0}}));
+  EXPECT_EQ(h.feed_requests(), 2u);
 }
 
 TEST(AutoLoop, ChecksAfterTheDelayAndThenEveryIntervalWithoutNotifications) {

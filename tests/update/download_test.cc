@@ -1,7 +1,13 @@
 // Reuse of a verified installer, the download with its clean-up, size and digest checks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 #include "base/files.h"
 #include "base/sha256.h"
@@ -164,15 +170,15 @@ TEST(Download, StatusAndMissingFolderFailures) {
 }
 
 TEST(Download, SlowBodyWithinTheDownloadTimeoutSucceeds) {
-  // The client's own timeout (short here) would end this body; the download's longer one
-  // replaces it for that request only.
+  // The client's own timeout would end this body (5 s of pauses); the download's longer one
+  // replaces it for that request only. The feed still has the client's 4 s.
   HarnessConfig config;
-  config.http_timeout = 250ms;
-  config.timings.download_timeout = 5s;
+  config.http_timeout = 4s;
+  config.timings.download_timeout = kPatience;
   UpdateHarness h(config);
   const std::string bytes = random_bytes(4000);
   h.offer("1.2.0", bytes);
-  h.set_installer_pacing(6, 100ms);
+  h.set_installer_pacing(6, 1s);
   check_for_update(h.updater(), false);
   EXPECT_EQ(h.updater()->state.load(), 3) << h.log();
   EXPECT_EQ(read(h.updates() / "VeltoNote-1.2.0.exe"), bytes);
@@ -187,6 +193,77 @@ TEST(Download, DownloadTimeoutEndsAStalledBody) {
   check_for_update(h.updater(), false);
   EXPECT_EQ(h.updater()->state.load(), 0);
   EXPECT_EQ(h.log_count("update: check failed: download "), 1u) << h.log();
+}
+
+struct FolderCase {
+  const char* name;
+  std::function<void(UpdateHarness&)> spoil;
+  const char* failure;
+};
+
+class DownloadFolder : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(DownloadFolder, FailureEndsTheCheckWithItsText) {
+  UpdateHarness h;
+  h.offer("1.2.0", random_bytes(500));
+  GetParam().spoil(h);
+  check_for_update(h.updater(), true);
+  EXPECT_EQ(h.log_count(std::string("update: check failed: ") + GetParam().failure), 1u)
+      << h.log();
+  EXPECT_EQ(h.updater()->state.load(), 0);
+  EXPECT_TRUE(h.wait_until([&] {
+    return h.notification_titles() == std::vector<std::string>{"检查更新失败"};
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, DownloadFolder,
+    testing::Values(
+        // A file where the data folder should be.
+        FolderCase{"create_dir",
+                   [](UpdateHarness& h) { write(h.updates().parent_path(), "not a folder"); },
+                   "create updates dir: "},
+        // A folder where the installer goes: clean-up leaves folders, the write fails.
+        FolderCase{"write",
+                   [](UpdateHarness& h) {
+                     fs::create_directories(h.updates() / "VeltoNote-1.2.0.exe");
+                   },
+                   "write installer: "},
+        // The connection drops in the middle of the body.
+        FolderCase{"body",
+                   [](UpdateHarness& h) { h.set_installer_pacing(2, 0ms, false); },
+                   "download body: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The clean-up goes on past entries it cannot read or remove. Names that make the whole path
+// longer than the system allows are such entries, while short ones in the same folder work.
+TEST(CleanUp, SkipsEntriesItCannotHandleAndGoesOn) {
+  const fs::path base = fs::temp_directory_path() / fmt::format("velto-clean-{}", ::getpid());
+  fs::path dir = base;
+  while (dir.native().size() < PATH_MAX - 120) dir /= std::string(100, 'd');
+  ASSERT_TRUE(create_dirs(dir)) << dir;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::vector<std::string> short_names, long_names;
+  for (int i = 0; i < 20; ++i) {
+    long_names.push_back(fmt::format("{:0>200}.exe", i));
+    short_names.push_back(fmt::format("{}.exe", i));
+  }
+  for (int i = 0; i < 20; ++i) {
+    for (const std::string* name : {&long_names[i], &short_names[i]}) {
+      const int file = ::openat(fd, name->c_str(), O_WRONLY | O_CREAT, 0600);
+      ASSERT_GE(file, 0) << *name;
+      ::close(file);
+    }
+  }
+  remove_stale_installers(dir);
+  for (const std::string& name : short_names) {
+    EXPECT_NE(::faccessat(fd, name.c_str(), F_OK, 0), 0) << name << " was kept";
+  }
+  for (const std::string& name : long_names) ::unlinkat(fd, name.c_str(), 0);
+  ::close(fd);
+  std::error_code ec;
+  fs::remove_all(base, ec);
 }
 
 TEST(InstallerPath, OnlyPlainNamesInsideTheFolder) {

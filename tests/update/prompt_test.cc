@@ -169,11 +169,14 @@ TEST(Install, AnswerAfterTrayLaterLogsInstallWithoutInstaller) {
   EXPECT_TRUE(r.h.driver->processes().empty());
 }
 
-TEST(Install, StartsCmdWithTheLauncherAndExitsZero) {
+class Accepting : public testing::TestWithParam<DialogAnswer> {};
+
+TEST_P(Accepting, StartsCmdWithTheLauncherAndExitsZero) {
   ReadyHarness r;
   ASSERT_TRUE(r.dialog);
-  ASSERT_TRUE(r.h.driver->answer_dialog(r.dialog->id, {DialogAnswer::Kind::Ok, ""}));
-  EXPECT_EQ(r.h.driver->wait_exit(5s), 0);
+  ASSERT_TRUE(r.h.driver->answer_dialog(r.dialog->id, GetParam()));
+  EXPECT_EQ(r.h.driver->wait_exit(kPatience), 0);
+  EXPECT_EQ(r.h.log_count("update: prompt answered accepted=true"), 1u);
   const fs::path script = r.h.updates() / "run-update.bat";
   EXPECT_EQ(read(script), kScript);
   std::vector<shell::headless::ProcessStart> started = r.h.driver->processes();
@@ -186,6 +189,11 @@ TEST(Install, StartsCmdWithTheLauncherAndExitsZero) {
             std::string::npos);
   EXPECT_NE(log.find("update: installer spawned, exiting current process"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, Accepting,
+                         testing::Values(DialogAnswer{DialogAnswer::Kind::Custom, "立即安装"},
+                                         DialogAnswer{DialogAnswer::Kind::Ok, ""},
+                                         DialogAnswer{DialogAnswer::Kind::Yes, ""}));
 
 TEST(Install, RealStartOfAStandInCmdFromPath) {
   const fs::path bin = fs::temp_directory_path() / fmt::format("velto-cmd-{}", ::getpid());
@@ -203,8 +211,8 @@ TEST(Install, RealStartOfAStandInCmdFromPath) {
     ReadyHarness r(config);
     r.h.driver->set_real_process_start(true);
     r.h.driver->menu_event("install-update");
-    EXPECT_EQ(r.h.driver->wait_exit(5s), 0);
-    EXPECT_TRUE(r.h.wait_until([&] { return fs::exists(record); }, 10s));
+    EXPECT_EQ(r.h.driver->wait_exit(kPatience), 0);
+    EXPECT_TRUE(r.h.wait_until([&] { return fs::exists(record); }, kPatience));
     EXPECT_EQ(read(record), "/C\n" + (r.h.updates() / "run-update.bat").string() + "\n");
   }
   fs::remove_all(bin);

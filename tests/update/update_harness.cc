@@ -35,7 +35,7 @@ void Gate::open() {
 
 void Gate::pass(const TestServer& /*server*/) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, 10s, [&] { return !closed_; });
+  changed_.wait_for(lock, kPatience, [&] { return !closed_; });
 }
 
 std::string random_bytes(std::size_t length) {
@@ -138,15 +138,14 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
   }
   app = *built;
   loop_ = std::thread([a = *app]() mutable { a.run(); });
-  if (!driver->wait_ready(10s)) ADD_FAILURE() << "set-up did not finish";
+  if (!driver->wait_ready(kPatience)) ADD_FAILURE() << "set-up did not finish";
 }
 
 UpdateHarness::~UpdateHarness() {
   feed_gate.open();
   installer_gate.open();
   // Posted rather than called: once the loop has ended, exit() would end the test program.
-  if (app) (void)app->run_on_main_thread([a = *app] { a.exit(0); });
-  if (loop_.joinable()) loop_.join();
+  quit();
   app.reset();
   for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
     if (it->second) {
@@ -183,12 +182,14 @@ void UpdateHarness::serve() {
                       std::string body;
                       int chunks = 1;
                       std::chrono::milliseconds gap{0};
+                      bool complete = true;
                       {
                         std::lock_guard lock(mutex_);
                         res.status = installer_status_;
                         body = installer_body_;
                         chunks = installer_chunks_;
                         gap = installer_gap_;
+                        complete = installer_complete_;
                       }
                       if (chunks <= 1) {
                         res.set_content(body, "application/octet-stream");
@@ -199,7 +200,7 @@ void UpdateHarness::serve() {
                       for (std::size_t at = 0; at < body.size(); at += step) {
                         pieces.push_back(body.substr(at, step));
                       }
-                      server.send_slowly(res, std::move(pieces), gap);
+                      server.send_slowly(res, std::move(pieces), gap, complete);
                     });
 }
 
@@ -225,10 +226,17 @@ void UpdateHarness::set_installer(std::string bytes, int status) {
   installer_status_ = status;
 }
 
-void UpdateHarness::set_installer_pacing(int chunks, std::chrono::milliseconds gap) {
+void UpdateHarness::set_installer_pacing(int chunks, std::chrono::milliseconds gap,
+                                         bool complete) {
   std::lock_guard lock(mutex_);
   installer_chunks_ = chunks;
   installer_gap_ = gap;
+  installer_complete_ = complete;
+}
+
+void UpdateHarness::quit() {
+  if (app) (void)app->run_on_main_thread([a = *app] { a.exit(0); });
+  if (loop_.joinable()) loop_.join();
 }
 
 std::shared_ptr<Updater> UpdateHarness::updater() const {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/patience.h"
 #include "fixtures/test_server.h"
 #include "fixtures/test_tls.h"
 #include "shell/headless/driver.h"
@@ -37,8 +38,8 @@ struct HarnessConfig {
   // Written to update-state.json before start.
   std::optional<std::string> state_file;
   UpdaterTimings timings{.first_check_delay = 1h, .check_interval = 1h,
-                         .download_timeout = 10s};
-  std::chrono::milliseconds http_timeout = 10s;
+                         .download_timeout = kPatience, .sleep = {}};
+  std::chrono::milliseconds http_timeout = kPatience;
   // Prepended to PATH while the application runs.
   std::optional<std::filesystem::path> path_prefix;
   std::optional<std::string> feed_override;  // VELTO_NOTE_UPDATE_FEED
@@ -70,8 +71,9 @@ class UpdateHarness {
   // A feed naming an installer of `bytes` under /downloads/VeltoNote-<version>.exe.
   void offer(const std::string& version, std::string bytes);
   void set_installer(std::string bytes, int status = 200);
-  // Sends the installer in `chunks` pieces with `gap` between them.
-  void set_installer_pacing(int chunks, std::chrono::milliseconds gap);
+  // Sends the installer in `chunks` pieces with `gap` between them; with `complete` false the
+  // connection drops after the last piece instead of ending the body.
+  void set_installer_pacing(int chunks, std::chrono::milliseconds gap, bool complete = true);
   std::string installer_url(const std::string& version) const;
 
   std::shared_ptr<Updater> updater() const;
@@ -81,14 +83,17 @@ class UpdateHarness {
   // The log file's whole text.
   std::string log() const;
   std::size_t log_count(const std::string& needle) const;
-  bool wait_log(const std::string& needle, std::chrono::milliseconds timeout = 5s) const;
+  bool wait_log(const std::string& needle, std::chrono::milliseconds timeout = kPatience) const;
   bool wait_until(const std::function<bool()>& condition,
-                  std::chrono::milliseconds timeout = 5s) const;
+                  std::chrono::milliseconds timeout = kPatience) const;
   // The current tray menu as "id:text[:disabled]" entries.
   std::vector<std::string> tray_menu() const;
-  bool wait_tray(const std::vector<std::string>& menu, std::chrono::milliseconds timeout = 5s) const;
+  bool wait_tray(const std::vector<std::string>& menu, std::chrono::milliseconds timeout = kPatience) const;
   std::vector<std::string> notification_titles() const;
-  std::optional<shell::headless::DialogView> wait_dialog(std::chrono::milliseconds timeout = 5s) const;
+  std::optional<shell::headless::DialogView> wait_dialog(std::chrono::milliseconds timeout = kPatience) const;
+
+  // Asks the application to exit and waits until its loop and tasks have ended.
+  void quit();
 
   std::filesystem::path root() const { return root_; }
   std::filesystem::path updates() const;
@@ -116,6 +121,7 @@ class UpdateHarness {
   int installer_status_ = 200;
   int installer_chunks_ = 1;
   std::chrono::milliseconds installer_gap_{0};
+  bool installer_complete_ = true;
   std::thread loop_;
 };
 
