@@ -1,0 +1,33 @@
+#pragma once
+// One running instance per user session: a named mutex and a hidden window that a second start
+// hands its working directory and arguments to.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace velto::shell::win32 {
+
+class SingleInstance {
+ public:
+  SingleInstance();
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // On the main thread, before the loop runs. The running instance makes its window on this
+  // thread, so `on_second_start(args, cwd)` runs there; a second start hands over and ends the
+  // process with 0 inside this call.
+  Status start(const std::string& identifier,
+               std::function<void(std::vector<std::string>, std::string)> on_second_start);
+  // At loop end, on the main thread.
+  void stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace velto::shell::win32

@@ -1,0 +1,105 @@
+#include "shell/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "base/files.h"
+#include "base/utf16.h"
+#include "base/wide_win32.h"
+#include "win32/win32_test_util.h"
+
+namespace velto::shell {
+namespace {
+
+// A named event the helper program sets once it has written its arguments.
+class Signal {
+ public:
+  Signal() : name_(test::unique_name("velto-test-signal")) {
+    event_ = ::CreateEventW(nullptr, TRUE, FALSE, to_wide(name_).c_str());
+  }
+  ~Signal() { ::CloseHandle(event_); }
+  const std::string& name() const { return name_; }
+  bool wait() const {
+    return ::WaitForSingleObject(event_, static_cast<DWORD>(test::kWait.count() * 1000)) ==
+           WAIT_OBJECT_0;
+  }
+
+ private:
+  std::string name_;
+  HANDLE event_ = nullptr;
+};
+
+std::vector<std::string> read_fields(const std::filesystem::path& file) {
+  const Result<std::string> bytes = read_file(file);
+  std::vector<std::string> fields;
+  if (!bytes) return fields;
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    fields.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return fields;
+}
+
+TEST(SpawnDetached, EveryArgumentReachesTheProgramUnchanged) {
+  test::TempFolder folder("青禾 args");
+  const std::filesystem::path out = folder.path() / "args.bin";
+  const std::vector<std::string> args = {
+      "plain", "青禾笺", "with blank", "", "quote\"inside", "\"", "trailing\\", "back\\\\\"q",
+      "C:\\Program Files\\x\\", "tab\there", "a&b|c<d>e^f(g)%PATH%"};
+  Signal signal;
+  std::vector<std::string> line = {"echo-args", path_to_utf8(out), signal.name()};
+  line.insert(line.end(), args.begin(), args.end());
+  const Status started = spawn_detached(path_to_utf8(test::peer_program()), line);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(signal.wait());
+  EXPECT_EQ(read_fields(out), args);
+}
+
+// cmd /C with a script whose folder holds blanks, parentheses, "&" and Chinese: quoted once,
+// cmd would drop the quotes and split the path at the blank.
+TEST(SpawnDetached, CmdRunsAScriptWhoseFolderHoldsCmdSpecialCharacters) {
+  for (const std::string& leaf : {"plain", "更新 (x) & y", "a;b,c=d"}) {
+    SCOPED_TRACE(leaf);
+    test::TempFolder folder(leaf);
+    Signal signal;
+    const std::filesystem::path script = folder.path() / "run-update.bat";
+    const std::string peer = path_to_utf8(test::peer_program());
+    ASSERT_TRUE(write_file(script, "@echo off\r\n\"" + peer + "\" echo-args \"%~dp0out.bin\" " +
+                                       signal.name() + " from-script\r\nexit /b 0\r\n"));
+    const Status started = spawn_detached("cmd", {"/C", path_to_utf8(script)});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(signal.wait());
+    EXPECT_EQ(read_fields(folder.path() / "out.bin"), std::vector<std::string>{"from-script"});
+  }
+}
+
+TEST(SpawnDetached, AProgramThatCannotBeFoundFailsWithTheSystemText) {
+  test::TempFolder folder("missing");
+  for (const std::string& program :
+       {test::unique_name("no-such-program"), path_to_utf8(folder.path() / "absent.exe"), std::string()}) {
+    SCOPED_TRACE(program);
+    const Status started = spawn_detached(program, {"x"});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), system_error_text(ERROR_FILE_NOT_FOUND));
+  }
+}
+
+// A program of the same name in the current folder is not the one started.
+TEST(SpawnDetached, TheCurrentFolderIsNotSearched) {
+  test::TempFolder folder("cwd search");
+  const std::string name = test::unique_name("peer-copy");
+  ASSERT_TRUE(::CopyFileW(test::peer_program().c_str(),
+                          (folder.path() / path_from_utf8(name + ".exe")).c_str(), FALSE));
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const Status started = spawn_detached(name, {"echo-args", "x", "y"});
+  std::filesystem::current_path(before);
+  EXPECT_FALSE(started);
+}
+
+}  // namespace
+}  // namespace velto::shell

@@ -1,0 +1,46 @@
+#pragma once
+// Helpers of the Windows tests: private folders, names no other test run uses, the helper
+// program, and waits that keep this thread's messages flowing.
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velto::test {
+
+inline constexpr std::chrono::seconds kWait{30};
+
+// A name unique to this process and call: "<prefix>-<pid>-<n>".
+std::string unique_name(const std::string& prefix);
+
+// A new empty folder under the temporary folder whose name holds `leaf`; removed with the object.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& leaf);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The helper program beside the test program.
+std::filesystem::path peer_program();
+
+// Starts `program` with `args` (quoted here, independently of the code under test) in `cwd`.
+// The process handle, or null.
+HANDLE start_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd);
+
+// Dispatches this thread's messages until `done` holds or the wait ends; false on timeout.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds wait = kWait);
+
+// The exit code of a process that ends within the wait, or -1.
+long wait_for_exit(HANDLE process, std::chrono::milliseconds wait = kWait);
+
+}  // namespace velto::test
