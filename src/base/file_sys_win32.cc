@@ -1,15 +1,70 @@
 #include "base/file_sys.h"
 
+#include <fcntl.h>
 #include <io.h>
 
-namespace velto::file_sys {
+#include <cerrno>
 
+#include "base/wide_win32.h"
+
+namespace velto::file_sys {
+namespace {
+
+int errno_for(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DIRECTORY:
+      return EISDIR;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+// Appending with read, write and delete sharing, so that other writers and readers may hold
+// the file at the same time (and delete it), and with no inheritance by child processes.
+std::FILE* open_for_appending(const std::filesystem::path& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errno_for(::GetLastError());
+    return nullptr;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    errno = EMFILE;
+    return nullptr;
+  }
+  std::FILE* f = ::_fdopen(fd, "ab");
+  if (f == nullptr) ::_close(fd);  // closes the handle too
+  return f;
+}
+
+}  // namespace
+
+// "N": the descriptor is not inherited by processes we start.
 std::FILE* open(const std::filesystem::path& path, Mode mode) {
   switch (mode) {
-    case Mode::Read: return ::_wfopen(path.c_str(), L"rb");
-    case Mode::Write: return ::_wfopen(path.c_str(), L"wb");
-    case Mode::Append: return ::_wfopen(path.c_str(), L"abN");
+    case Mode::Read: return ::_wfopen(path.c_str(), L"rbN");
+    case Mode::Write: return ::_wfopen(path.c_str(), L"wbN");
+    case Mode::Append: return open_for_appending(path);
   }
+  errno = EINVAL;
   return nullptr;
 }
 

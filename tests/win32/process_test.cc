@@ -62,7 +62,7 @@ TEST(SpawnDetached, EveryArgumentReachesTheProgramUnchanged) {
 // cmd /C with a script whose folder holds blanks, parentheses, "&" and Chinese: quoted once,
 // cmd would drop the quotes and split the path at the blank.
 TEST(SpawnDetached, CmdRunsAScriptWhoseFolderHoldsCmdSpecialCharacters) {
-  for (const std::string& leaf : {"plain", "更新 (x) & y", "a;b,c=d"}) {
+  for (const char* leaf : {"plain", "更新 (x) & y", "a;b,c=d"}) {
     SCOPED_TRACE(leaf);
     test::TempFolder folder(leaf);
     Signal signal;
