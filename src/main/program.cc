@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "app/log.h"
 #include "base/env.h"
 #include "base/stack_thread.h"
 #include "config/app_context.h"
 #include "config/config_values.h"
 #include "main/main_window_events.h"
 #include "main/setup.h"
+#include "shell/shell_log.h"
 
 namespace velto {
 namespace {
@@ -31,6 +33,7 @@ int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_bac
   Result<StartAddress> address = resolve_start_address(env_utf8("VELTO_NOTE_DESKTOP_URL"));
   if (!address) fatal_stop(address.error());
 
+  shell::set_shell_log(log_line);
   shell::Builder builder(make_backend());
   builder.single_instance(handle_second_instance).notifications().dialogs().autostart();
   builder.setup([base = std::move(address->base),

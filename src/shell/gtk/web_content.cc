@@ -1,10 +1,10 @@
 #include "shell/gtk/web_content.h"
 
-#include <filesystem>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "shell/asset_mime.h"
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_backend.h"
 
@@ -28,18 +28,6 @@ struct ViewBridge {
   std::string label;
 };
 
-std::string mime_type(std::string_view key) {
-  const std::string ext = std::filesystem::path(key).extension().string();
-  if (ext == ".html" || ext == ".htm") return "text/html";
-  if (ext == ".js" || ext == ".mjs") return "text/javascript";
-  if (ext == ".css") return "text/css";
-  if (ext == ".json") return "application/json";
-  if (ext == ".svg") return "image/svg+xml";
-  if (ext == ".png") return "image/png";
-  if (ext == ".ico") return "image/x-icon";
-  return "application/octet-stream";
-}
-
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* backend = static_cast<GtkBackend*>(data);
   std::string key = webkit_uri_scheme_request_get_path(request);
@@ -55,7 +43,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   GBytes* body = g_bytes_new(bytes->data(), bytes->size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes->size()),
-                                   mime_type(key).c_str());
+                                   asset_mime_type(key).c_str());
   g_object_unref(stream);
   g_bytes_unref(body);
 }

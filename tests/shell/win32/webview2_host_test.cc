@@ -13,7 +13,7 @@
 #include <shlwapi.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/win32/utf16.h"
+#include "base/wide_win32.h"
 #include "webview2_fakes.h"
 
 namespace velto::shell::wv2 {
@@ -119,11 +119,11 @@ class WebView2HostTest : public ::testing::Test {
     webview().source = top;
     FakeMessageArgs args;
     args.source = sender;
-    args.json = win32::to_utf16(json);
+    args.json = to_wide(json);
     const std::size_t before = webview().posted.size();
     webview().on_message->Invoke(&webview(), &args);
     if (webview().posted.size() == before) return std::nullopt;
-    return nlohmann::json::parse(win32::to_utf8(webview().posted.back()));
+    return nlohmann::json::parse(from_wide_lossy(webview().posted.back()));
   }
 
   std::unique_ptr<FakeResourceArgs> request(const std::wstring& uri, const std::wstring& method = L"GET") {
@@ -386,7 +386,7 @@ TEST_F(WebView2HostTest, LocalContentIsServedFromTheAssetsAndNothingElse) {
       {L"https://velto.localhost/index.html", L"POST", 404, std::nullopt, L""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(win32::to_utf8(c.method + L" " + c.uri));
+    SCOPED_TRACE(from_wide_lossy(c.method + L" " + c.uri));
     auto args = request(c.uri, c.method);
     ASSERT_TRUE(args->response);
     auto* response = static_cast<testing::FakeResponse*>(args->response.get());
@@ -418,7 +418,7 @@ TEST_F(WebView2HostTest, NavigationsStayWebAndNewWindowsGoToTheBrowser) {
     FakeNavigationArgs args;
     args.uri = uri;
     webview().on_navigation->Invoke(&webview(), &args);
-    EXPECT_EQ(args.cancelled, cancelled) << win32::to_utf8(uri);
+    EXPECT_EQ(args.cancelled, cancelled) << from_wide_lossy(uri);
   }
 
   const std::pair<const wchar_t*, bool> windows[] = {
@@ -433,11 +433,11 @@ TEST_F(WebView2HostTest, NavigationsStayWebAndNewWindowsGoToTheBrowser) {
     FakeNewWindowArgs args;
     args.uri = uri;
     webview().on_new_window->Invoke(&webview(), &args);
-    EXPECT_EQ(args.handled, TRUE) << win32::to_utf8(uri);
+    EXPECT_EQ(args.handled, TRUE) << from_wide_lossy(uri);
     EXPECT_FALSE(args.new_window_given);
-    EXPECT_EQ(opened.size(), to_browser ? 1u : 0u) << win32::to_utf8(uri);
+    EXPECT_EQ(opened.size(), to_browser ? 1u : 0u) << from_wide_lossy(uri);
     if (to_browser && !opened.empty()) {
-      EXPECT_EQ(opened[0], win32::to_utf8(uri));
+      EXPECT_EQ(opened[0], from_wide_lossy(uri));
     }
   }
 }

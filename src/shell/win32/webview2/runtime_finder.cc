@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/win32/utf16.h"
+#include "base/wide_win32.h"
 
 namespace velto::shell::wv2 {
 namespace {
@@ -25,19 +25,6 @@ using LoaderEntry = HRESULT(STDMETHODCALLTYPE*)(PCWSTR browser_folder, PCWSTR us
 using RuntimeEntry = HRESULT(STDMETHODCALLTYPE*)(bool flag, int runtime_kind, PCWSTR user_data_folder,
                                                  IUnknown* options,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
-
-std::string last_error_text(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::wstring message = length ? std::wstring(text, length) : std::wstring();
-  LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
-    message.pop_back();
-  }
-  return message.empty() ? fmt::format("error {}", code) : win32::to_utf8(message);
-}
 
 }  // namespace
 
@@ -78,14 +65,14 @@ Result<RuntimeChoice> choose_runtime(const RuntimeSystem& system) {
     const std::wstring version = version_of_folder(*folder);
     std::string reason;
     if (version.empty()) {
-      reason = fmt::format("the WebView2 runtime folder \"{}\" names no version", win32::to_utf8(*folder));
+      reason = fmt::format("the WebView2 runtime folder \"{}\" names no version", from_wide_lossy(*folder));
     } else if (runtime_build(version) < MIN_RUNTIME_BUILD) {
-      reason = fmt::format("the WebView2 runtime {} is older than the required build {}", win32::to_utf8(version),
+      reason = fmt::format("the WebView2 runtime {} is older than the required build {}", from_wide_lossy(version),
                            MIN_RUNTIME_BUILD);
     } else {
       const std::wstring dll = join(join(join(*folder, L"EBWebView"), system.arch), L"EmbeddedBrowserWebView.dll");
       if (system.file_exists(dll)) return RuntimeChoice{RuntimeChoice::Kind::Installed, dll, version};
-      reason = fmt::format("the WebView2 runtime {} has no {}", win32::to_utf8(version), win32::to_utf8(dll));
+      reason = fmt::format("the WebView2 runtime {} has no {}", from_wide_lossy(version), from_wide_lossy(dll));
     }
     // The first rejection says most: machine-wide is the usual install.
     if (!rejected) why = reason;
@@ -145,12 +132,12 @@ Result<EnvironmentStarter> load_runtime(const RuntimeChoice& choice) {
   HMODULE module = LoadLibraryExW(choice.dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) {
     const DWORD code = GetLastError();
-    return fail(fmt::format("cannot load {}: {}", win32::to_utf8(choice.dll), last_error_text(code)));
+    return fail(fmt::format("cannot load {}: {}", from_wide_lossy(choice.dll), system_error_text(code)));
   }
   if (choice.kind == RuntimeChoice::Kind::Loader) {
     auto entry = reinterpret_cast<LoaderEntry>(
         reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (!entry) return fail(fmt::format("{} has no CreateCoreWebView2EnvironmentWithOptions", win32::to_utf8(choice.dll)));
+    if (!entry) return fail(fmt::format("{} has no CreateCoreWebView2EnvironmentWithOptions", from_wide_lossy(choice.dll)));
     return EnvironmentStarter([entry](const std::wstring& user_data, auto* handler) {
       return entry(nullptr, user_data.c_str(), nullptr, handler);
     });
@@ -158,7 +145,7 @@ Result<EnvironmentStarter> load_runtime(const RuntimeChoice& choice) {
   auto entry = reinterpret_cast<RuntimeEntry>(
       reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
   if (!entry) {
-    return fail(fmt::format("{} has no CreateWebViewEnvironmentWithOptionsInternal", win32::to_utf8(choice.dll)));
+    return fail(fmt::format("{} has no CreateWebViewEnvironmentWithOptionsInternal", from_wide_lossy(choice.dll)));
   }
   return EnvironmentStarter([entry](const std::wstring& user_data, auto* handler) {
     return entry(true, 0, user_data.c_str(), nullptr, handler);

@@ -8,7 +8,7 @@
 #include "net/url.h"
 #include "shell/asset_mime.h"
 #include "shell/bridge.h"
-#include "shell/win32/utf16.h"
+#include "base/wide_win32.h"
 
 namespace velto::shell::wv2 {
 
@@ -136,7 +136,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     if (!install_bridge()) return;
     if (!install_local_content()) return;
     if (!install_navigation_rules()) return;
-    if (!check(webview->Navigate(win32::to_utf16(start_url).c_str()), "navigating to the start page")) return;
+    if (!check(webview->Navigate(to_wide(start_url).c_str()), "navigating to the start page")) return;
     state = State::Ready;
   }
 
@@ -173,7 +173,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
   }
 
   bool install_local_content() {
-    const std::wstring filter = win32::to_utf16(LOCAL_ORIGIN) + L"/*";
+    const std::wstring filter = to_wide(LOCAL_ORIGIN) + L"/*";
     if (!check(webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
                "filtering local content requests")) {
       return false;
@@ -193,7 +193,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
           if (!args) return S_OK;
           CoString uri;
           if (FAILED(args->get_Uri(uri.put()))) return S_OK;
-          const std::string address = win32::to_utf8(uri.str());
+          const std::string address = from_wide_lossy(uri.str());
           // The main window shows web pages only; other schemes would hand the page's
           // choice of program to the system.
           if (!web_address(address) && address != "about:blank") args->put_Cancel(TRUE);
@@ -209,7 +209,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
           CoString uri;
           auto core = self.lock();
           if (core && SUCCEEDED(args->get_Uri(uri.put()))) {
-            const std::string address = win32::to_utf8(uri.str());
+            const std::string address = from_wide_lossy(uri.str());
             if (web_address(address) && !is_local_address(address)) core->platform.open_in_browser(address);
           }
           return S_OK;
@@ -220,13 +220,13 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
   std::string top_document_address() {
     CoString source;
     if (!webview || FAILED(webview->get_Source(source.put()))) return {};
-    return win32::to_utf8(source.str());
+    return from_wide_lossy(source.str());
   }
 
   void page_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     CoString json;
     if (FAILED(args->get_WebMessageAsJson(json.put()))) return;
-    const nlohmann::json message = nlohmann::json::parse(win32::to_utf8(json.str()), nullptr, false);
+    const nlohmann::json message = nlohmann::json::parse(from_wide_lossy(json.str()), nullptr, false);
     if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) return;
     const auto id = message["id"];
     BridgeCall call;
@@ -237,7 +237,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     // must be that same local document: a message still in flight from the page before a
     // navigation gets no local rights.
     CoString sender;
-    const std::string sender_address = SUCCEEDED(args->get_Source(sender.put())) ? win32::to_utf8(sender.str()) : "";
+    const std::string sender_address = SUCCEEDED(args->get_Source(sender.put())) ? from_wide_lossy(sender.str()) : "";
     call.url = top_document_address();
     call.local = is_local_address(call.url) && is_local_address(sender_address);
     nlohmann::json reply = {{"id", id}};
@@ -255,7 +255,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
       reply["error"] = answer.error();
     }
     const std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    webview->PostWebMessageAsJson(win32::to_utf16(text).c_str());
+    webview->PostWebMessageAsJson(to_wide(text).c_str());
   }
 
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -265,7 +265,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     CoString method;
     if (FAILED(request->get_Uri(uri.put()))) return;
     request->get_Method(method.put());
-    const std::string address = win32::to_utf8(uri.str());
+    const std::string address = from_wide_lossy(uri.str());
     const std::optional<std::string> key = local_asset_key(address);
     if (!key) return;  // not ours: the request goes on as usual
     const std::wstring verb = method.str();
@@ -275,7 +275,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     HRESULT hr;
     if (bytes) {
       ComPtr<IStream> body = platform.make_stream(verb == L"HEAD" ? std::string() : *bytes);
-      const std::wstring headers = L"Content-Type: " + win32::to_utf16(asset_mime_type(*key));
+      const std::wstring headers = L"Content-Type: " + to_wide(asset_mime_type(*key));
       hr = environment->CreateWebResourceResponse(body.get(), 200, L"OK", headers.c_str(), response.put());
     } else {
       hr = environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
@@ -302,7 +302,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
           if (auto core = self.lock()) core->cookies_arrived(id, result, list);
           return S_OK;
         });
-    const HRESULT hr = manager->GetCookies(win32::to_utf16(url).c_str(), handler.get());
+    const HRESULT hr = manager->GetCookies(to_wide(url).c_str(), handler.get());
     if (FAILED(hr)) return answer_cookies(id, fail(fmt::format("cookie query failed ({})", hresult_text(hr))));
     platform.after(platform.cookie_timeout, [self = weak(), id] {
       if (auto core = self.lock()) core->answer_cookies(id, fail("the cookie query got no answer in time"));
@@ -324,7 +324,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
           FAILED(cookie->get_Value(value.put()))) {
         return answer_cookies(id, fail("cookie list unreadable"));
       }
-      cookies.push_back({win32::to_utf8(name.str()), win32::to_utf8(value.str())});
+      cookies.push_back({from_wide_lossy(name.str()), from_wide_lossy(value.str())});
     }
     answer_cookies(id, std::move(cookies));
   }

@@ -7,7 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/win32/utf16.h"
+#include "base/wide_win32.h"
+#include "shell/shell_log.h"
 #include "shell/win32/win32_backend.h"
 
 namespace velto::shell::wv2 {
@@ -50,7 +51,7 @@ struct Notice {
 
 }  // namespace
 
-HostPlatform this_machine_platform(const std::string& identifier, std::function<void(const std::string&)> log) {
+HostPlatform this_machine_platform(const std::string& identifier) {
   HostPlatform platform;
   platform.load_runtime = load_this_runtime;
   platform.user_data_folder = [identifier]() -> std::optional<std::wstring> {
@@ -61,9 +62,9 @@ HostPlatform this_machine_platform(const std::string& identifier, std::function<
     if (length == 0 || length >= needed) return std::nullopt;
     folder.resize(length);
     if (folder.back() != L'\\') folder += L'\\';
-    return folder + win32::to_utf16(identifier);
+    return folder + to_wide(identifier);
   };
-  platform.log = std::move(log);
+  platform.log = [](const std::string& line) { shell_log(line); };
   platform.client_area = [](HWND parent) {
     RECT client{};
     GetClientRect(parent, &client);
@@ -95,7 +96,7 @@ HostPlatform this_machine_platform(const std::string& identifier, std::function<
         SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
   };
   platform.open_in_browser = [](const std::string& url) {
-    ShellExecuteW(nullptr, L"open", win32::to_utf16(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   };
 #ifdef NDEBUG
   platform.developer_build = false;
@@ -105,10 +106,10 @@ HostPlatform this_machine_platform(const std::string& identifier, std::function<
   return platform;
 }
 
-win32::WebViewHostFactory webview2_host_factory(std::function<void(const std::string&)> log) {
-  return [log](win32::Win32Backend& backend) -> std::unique_ptr<win32::WebViewHost> {
+win32::WebViewHostFactory webview2_host_factory() {
+  return [](win32::Win32Backend& backend) -> std::unique_ptr<win32::WebViewHost> {
     const AppContext& context = backend.context();
-    return std::make_unique<WebView2Host>(context, this_machine_platform(context.identifier, log));
+    return std::make_unique<WebView2Host>(context, this_machine_platform(context.identifier));
   };
 }
 
