@@ -149,16 +149,6 @@ def key(*names):
         xwin.run("xdotool", "key", name)
 
 
-def notes_by_cycle(state, notes):
-    """Groups notifications by the inbox answer that preceded each."""
-    answers = [t for t, kind, _ in state.events if kind == "inbox"]
-    groups = {}
-    for note in notes:
-        cycle = max((i for i, t in enumerate(answers) if t <= note["time"]), default=-1)
-        groups.setdefault(cycle, []).append((note["title"], note["body"]))
-    return groups
-
-
 def as_markup(text):
     """A plain-text body as the recorder, a server that reads markup, must receive it."""
     for plain, escaped in (("&", "&amp;"), ("<", "&lt;"), (">", "&gt;"), ("'", "&#39;"), ('"', "&quot;")):
@@ -307,6 +297,7 @@ class Suite:
         def tray_click_shows_and_opens_menu():
             with state.lock:
                 state.stage = 1  # the next inbox answer brings four new unread items
+                state.answers_left = 1  # and the cycle after it waits until that one is judged
             xwin.send_delete(self.window)
             wait_until("the window to hide", lambda: not viewable(self.window))
             known = click_tray(1)
@@ -314,8 +305,15 @@ class Suite:
             self.menu = wait_until("the tray menu to open", lambda: open_menu_windows(known))
 
         def notifications_first_cycle():
+            # The next cycle has asked for the inbox: the one before it has shown all it will.
+            if not state.wait_for(lambda ev: any(k == "inbox-held" for _, k, _ in ev), TIMEOUT):
+                state.release()
+                raise Failed("no cycle after the one with four new items")
+            shown = sum(1 for line in p.log() if line.startswith("notification shown delivery="))
+            state.release()
+            if shown != 3:
+                raise Failed(f"{shown} notifications shown in the cycle with four new items, want 3")
             wait_until("three notifications", lambda: len(self.recorder.seen()) >= 3)
-            p.wait_log("notification shown delivery=", 3)
             got = [(n["title"], n["body"]) for n in self.recorder.seen()[:3]]
             want = [(i["title"], as_markup(i["body"])) for i in service.STAGES[1][2:5]]
             if got != want:
@@ -339,9 +337,6 @@ class Suite:
             want = [(i["title"], as_markup(i["body"])) for i in service.STAGES[1][2:6]]
             if [(n["title"], n["body"]) for n in notes] != want:
                 raise Failed(f"notifications {notes}")
-            groups = notes_by_cycle(state, notes)
-            if max(len(g) for g in groups.values()) > 3:
-                raise Failed(f"more than three in one cycle: {groups}")
 
         def notification_service_gone():
             self.recorder.proc.terminate()
@@ -421,9 +416,10 @@ class Suite:
         self.check("poll uses the page's HttpOnly session cookie", session_cookie_used)
         self.check("left release on the tray icon shows the window and opens the menu",
                    tray_click_shows_and_opens_menu)
-        self.check("new unread items raise notifications with title and body", notifications_first_cycle)
+        self.check("four new unread items: three notifications with title and body in that cycle",
+                   notifications_first_cycle)
         self.check("autostart toggled from the tray menu", menu_toggles_autostart)
-        self.check("at most three notifications a cycle", at_most_three_a_cycle)
+        self.check("the fourth item is notified in a later cycle", at_most_three_a_cycle)
         self.check("an unavailable notification service is an error, not a crash",
                    notification_service_gone)
         self.check("quit from the tray menu ends with 0", quit_from_tray)

@@ -56,11 +56,17 @@ class State:
     def __init__(self):
         self.lock = threading.Condition()
         self.stage = 0
+        self.answers_left = None  # inbox answers before requests are held; None: no hold
         self.events = []  # (time, kind, detail)
 
     def add(self, kind, detail):
         with self.lock:
             self.events.append((time.time(), kind, detail))
+            self.lock.notify_all()
+
+    def release(self):
+        with self.lock:
+            self.answers_left = None
             self.lock.notify_all()
 
     def wait_for(self, predicate, timeout):
@@ -113,6 +119,11 @@ def make_handler(state):
                     state.add("inbox-refused", self.headers.get("Cookie", ""))
                     return self.send(403, "Forbidden", "text/plain")
                 with state.lock:
+                    if state.answers_left == 0:
+                        state.add("inbox-held", "")
+                        state.lock.wait_for(lambda: state.answers_left != 0)
+                    if state.answers_left:
+                        state.answers_left -= 1
                     stage = state.stage
                 state.add("inbox", stage)
                 self.send(200, json.dumps({"items": STAGES[min(stage, len(STAGES) - 1)]}))

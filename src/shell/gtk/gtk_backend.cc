@@ -18,7 +18,7 @@ namespace velto::shell::gtk {
 
 GtkBackend::GtkBackend()
     : single_instance_(std::make_unique<SingleInstance>()),
-      notifications_(std::make_unique<LibnotifyNotifications>()),
+      notifications_(std::make_unique<SessionBusNotifications>()),
       dialogs_(std::make_unique<MessageDialogs>(*this)),
       autostart_(std::make_unique<DesktopAutostart>()) {}
 

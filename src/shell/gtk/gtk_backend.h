@@ -1,5 +1,5 @@
 #pragma once
-// The Linux desktop backend: GTK 3, WebKitGTK 4.1, GtkStatusIcon and libnotify. Private to
+// The Linux desktop backend: GTK 3, WebKitGTK 4.1, GtkStatusIcon and the session bus for notifications. Private to
 // src/shell/gtk; the program reaches it only through shell::Backend.
 #include <map>
 #include <memory>
@@ -17,7 +17,7 @@ struct WindowCore;
 struct CookieWait;
 class WebContent;
 class SingleInstance;
-class LibnotifyNotifications;
+class SessionBusNotifications;
 class MessageDialogs;
 class DesktopAutostart;
 class StatusIconTray;
@@ -91,7 +91,7 @@ class GtkBackend final : public Backend {
 
   std::unique_ptr<WebContent> web_;
   std::unique_ptr<SingleInstance> single_instance_;
-  std::unique_ptr<LibnotifyNotifications> notifications_;
+  std::unique_ptr<SessionBusNotifications> notifications_;
   std::unique_ptr<MessageDialogs> dialogs_;
   std::unique_ptr<DesktopAutostart> autostart_;
 };

@@ -1,28 +1,37 @@
 #pragma once
-// Desktop notifications through libnotify (org.freedesktop.Notifications on the session bus).
-#include <mutex>
-#include <optional>
+// Desktop notifications over the session bus (org.freedesktop.Notifications).
+//
+// `show` never waits for the notification server: it only reads what the facility already
+// knows (connection, whether a server owns the name) and hands the call to the facility's own
+// thread, which talks to the bus asynchronously. A hung server therefore holds up nobody.
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "shell/facilities.h"
 
 namespace velto::shell::gtk {
 
-class LibnotifyNotifications final : public Notifications {
+// How long the facility waits for an answer of the bus or of the server's capabilities; a note
+// whose server has not told its capabilities by then goes out as plain text.
+inline constexpr std::chrono::milliseconds NOTIFICATION_REPLY_TIMEOUT{5000};
+
+class SessionBusNotifications final : public Notifications {
  public:
-  ~LibnotifyNotifications() override;
+  explicit SessionBusNotifications(std::chrono::milliseconds reply_timeout = NOTIFICATION_REPLY_TIMEOUT);
+  ~SessionBusNotifications() override;
+  SessionBusNotifications(const SessionBusNotifications&) = delete;
+  SessionBusNotifications& operator=(const SessionBusNotifications&) = delete;
+
+  // Connects to the session bus. Having no bus is not an init error: `show` reports it.
   Status init();
   // The sender's name the notification server shows; the application's name once known.
   void set_app_name(const std::string& name);
   Status show(const std::string& title, const std::string& body) override;
 
  private:
-  // Whether the server reads the body as markup; asked once it answers.
-  bool body_is_markup();
-
-  std::mutex mutex_;  // libnotify's shared proxy is not made for concurrent first use
-  bool ready_ = false;
-  std::optional<bool> body_markup_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace velto::shell::gtk
