@@ -31,6 +31,9 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
+MessageDialogs::MessageDialogs(GtkBackend& backend)
+    : backend_(backend), waiters_([&backend](std::function<void()> task) { return backend.post(std::move(task)); }) {}
+
 MessageDialogs::~MessageDialogs() { close_all(); }
 
 void MessageDialogs::show_message(MessageDialogSpec spec, std::function<void(DialogAnswer)> on_answer) {
@@ -44,11 +47,7 @@ void MessageDialogs::show_message(MessageDialogSpec spec, std::function<void(Dia
 }
 
 void MessageDialogs::create(MessageDialogSpec spec, std::function<void(DialogAnswer)> on_answer) {
-  if (!backend_.ensure_gtk()) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-  }
+  if (closed_ || !backend_.ensure_gtk()) return;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_NONE, "%s", spec.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
@@ -70,9 +69,7 @@ void MessageDialogs::create(MessageDialogSpec spec, std::function<void(DialogAns
 
 void MessageDialogs::answered(std::function<void(DialogAnswer)> on_answer, DialogAnswer answer) {
   if (!on_answer) return;
-  std::lock_guard lock(mutex_);
-  if (closed_) return;
-  waiters_.emplace_back([on_answer = std::move(on_answer), answer = std::move(answer)] { on_answer(answer); });
+  waiters_.start([on_answer = std::move(on_answer), answer = std::move(answer)] { on_answer(answer); });
 }
 
 void MessageDialogs::close_all() {
@@ -84,15 +81,8 @@ void MessageDialogs::close_all() {
                                          reinterpret_cast<gpointer>(on_response), nullptr);
     gtk_widget_destroy(GTK_WIDGET(widget));
   }
-  std::vector<std::thread> waiters;
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    waiters.swap(waiters_);
-  }
-  for (auto& waiter : waiters) {
-    if (waiter.joinable()) waiter.join();
-  }
+  closed_ = true;
+  waiters_.join_all();
 }
 
 }  // namespace velto::shell::gtk

@@ -1,10 +1,10 @@
 #pragma once
-// Message dialogs with two custom buttons; each answer runs on a waiter thread of its own.
-#include <mutex>
-#include <thread>
+// Message dialogs with two custom buttons; each answer runs on a waiter thread of its own,
+// joined as soon as it ends.
 #include <vector>
 
 #include "shell/facilities.h"
+#include "shell/gtk/answer_threads.h"
 
 namespace velto::shell::gtk {
 
@@ -12,7 +12,7 @@ class GtkBackend;
 
 class MessageDialogs final : public Dialogs {
  public:
-  explicit MessageDialogs(GtkBackend& backend) : backend_(backend) {}
+  explicit MessageDialogs(GtkBackend& backend);
   ~MessageDialogs() override;
   void show_message(MessageDialogSpec spec, std::function<void(DialogAnswer)> on_answer) override;
   // At loop end: open dialogs go unanswered, answer threads are joined.
@@ -24,10 +24,9 @@ class MessageDialogs final : public Dialogs {
   void create(MessageDialogSpec spec, std::function<void(DialogAnswer)> on_answer);
 
   GtkBackend& backend_;
-  std::mutex mutex_;
-  std::vector<std::thread> waiters_;
+  AnswerThreads waiters_;
   std::vector<void*> open_;  // GtkWidget* of the dialogs on screen, main thread only
-  bool closed_ = false;
+  bool closed_ = false;      // main thread only
 };
 
 }  // namespace velto::shell::gtk
