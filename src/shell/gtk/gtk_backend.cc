@@ -80,14 +80,12 @@ int GtkBackend::run_loop(std::function<void()> first_event) {
 void GtkBackend::shut_down() {
   std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows;
   std::map<std::string, std::shared_ptr<StatusIconTray>, std::less<>> trays;
-  std::set<std::shared_ptr<CookieWait>> waits;
   {
     std::lock_guard lock(mutex_);
     windows = windows_;
     trays.swap(trays_);
-    waits = cookie_waits_;
   }
-  for (const auto& wait : waits) wait->answer(fail("event loop has ended"));
+  cookie_waits_.fail_all("event loop has ended");
   dialogs_->close_all();
   single_instance_->stop();
   for (auto& [id, tray] : trays) remove_status_icon(*tray);
@@ -195,16 +193,6 @@ void GtkBackend::dispatch_menu_event(const std::string& id) {
   if (!app_handle || !menu_handler_) return;
   auto handler = menu_handler_;  // the handler may replace menus, never itself
   handler(*app_handle, MenuEvent{id});
-}
-
-void GtkBackend::add_cookie_wait(const std::shared_ptr<CookieWait>& wait) {
-  std::lock_guard lock(mutex_);
-  cookie_waits_.insert(wait);
-}
-
-void GtkBackend::drop_cookie_wait(const std::shared_ptr<CookieWait>& wait) {
-  std::lock_guard lock(mutex_);
-  cookie_waits_.erase(wait);
 }
 
 Notifications& GtkBackend::notifications() { return *notifications_; }

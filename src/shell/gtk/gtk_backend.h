@@ -9,12 +9,12 @@
 
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/cookie_wait.h"
 #include "shell/gtk/main_loop.h"
 
 namespace velto::shell::gtk {
 
 struct WindowCore;
-struct CookieWait;
 class WebContent;
 class SingleInstance;
 class SessionBusNotifications;
@@ -70,8 +70,7 @@ class GtkBackend final : public Backend {
   void forget_window(const std::string& label);
   // The address of the page the web view `label` shows ("" when none). Main thread.
   std::string page_uri(const std::string& label) const;
-  void add_cookie_wait(const std::shared_ptr<CookieWait>& wait);
-  void drop_cookie_wait(const std::shared_ptr<CookieWait>& wait);
+  CookieWaits& cookie_waits() { return cookie_waits_; }
 
  private:
   void shut_down();
@@ -83,10 +82,10 @@ class GtkBackend final : public Backend {
   AppContext context_;
   std::weak_ptr<AppCore> core_;
 
-  mutable std::mutex mutex_;  // guards the registries and the waits below
+  mutable std::mutex mutex_;  // guards the registries below
   std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<StatusIconTray>, std::less<>> trays_;
-  std::set<std::shared_ptr<CookieWait>> cookie_waits_;
+  CookieWaits cookie_waits_;
   std::function<void(const App&, const MenuEvent&)> menu_handler_;  // main thread
 
   std::unique_ptr<WebContent> web_;

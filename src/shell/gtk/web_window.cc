@@ -85,21 +85,20 @@ class GtkWebViewHandle final : public WebView {
 
   Result<std::vector<Cookie>> cookies_for_url(const net::Url& url) override {
     GtkBackend& backend = *core_->backend;
-    auto wait = std::make_shared<CookieWait>();
     if (backend.on_main_thread()) {
+      auto wait = std::make_shared<CookieWait>();
       if (backend.loop().ended()) return fail("event loop has ended");
       start_cookie_query(*core_, url.href(), wait);
       // The answer arrives through this same loop: turn it until it has.
       while (!wait->answered()) g_main_context_iteration(nullptr, TRUE);
       return wait->wait();
     }
-    backend.add_cookie_wait(wait);
     auto core = core_;
-    const bool posted = backend.post([core, href = url.href(), wait] { start_cookie_query(*core, href, wait); });
-    if (!posted) wait->answer(fail("event loop has ended"));
-    Result<std::vector<Cookie>> result = wait->wait();
-    backend.drop_cookie_wait(wait);
-    return result;
+    return backend.cookie_waits().await(
+        [&backend](std::function<void()> task) { return backend.post(std::move(task)); },
+        [core, href = url.href()](const std::shared_ptr<CookieWait>& wait) {
+          start_cookie_query(*core, href, wait);
+        });
   }
 
  private:
@@ -136,24 +135,6 @@ void on_destroy(GtkWidget* widget, gpointer data) {
 }
 
 }  // namespace
-
-void CookieWait::answer(Result<std::vector<Cookie>> value) {
-  std::lock_guard lock(mutex);
-  if (result) return;
-  result = std::move(value);
-  changed.notify_all();
-}
-
-Result<std::vector<Cookie>> CookieWait::wait() {
-  std::unique_lock lock(mutex);
-  changed.wait(lock, [this] { return result.has_value(); });
-  return *result;
-}
-
-bool CookieWait::answered() {
-  std::lock_guard lock(mutex);
-  return result.has_value();
-}
 
 Result<WebviewWindow> build_web_window(GtkBackend& backend, WebContent& content,
                                        const WebviewWindowSpec& spec,

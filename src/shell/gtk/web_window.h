@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/cookie_wait.h"
 #include "shell/window.h"
 
 namespace velto::shell::gtk {
@@ -25,17 +26,6 @@ struct WindowCore {
   GtkWidget* window = nullptr;  // null once destroyed
   WebKitWebView* view = nullptr;
   std::function<void(const WindowEvent&)> handler;
-};
-
-// One cookie query: answered on the main thread, awaited on the caller's.
-struct CookieWait {
-  void answer(Result<std::vector<Cookie>> result);
-  Result<std::vector<Cookie>> wait();
-  bool answered();
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::optional<Result<std::vector<Cookie>>> result;
 };
 
 Result<WebviewWindow> build_web_window(GtkBackend& backend, WebContent& content,
