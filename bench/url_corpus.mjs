@@ -135,7 +135,7 @@ function parse(Parser, input, base) {
 }
 
 // Each code point's UTS 46 entry as the URL rules use it (no STD3 rules, deviations valid):
-// "v" valid, "i" ignored, "d" disallowed, or the mapping.
+// "v" valid, "i" ignored, "d" disallowed, or "m" and the mapping.
 function ourEntries() {
   const entries = new Map();
   const text = readFileSync(join(here, '../third_party/unicode/IdnaMappingTable.txt'), 'utf8');
@@ -148,7 +148,7 @@ function ourEntries() {
     if (['valid', 'deviation', 'disallowed_STD3_valid'].includes(status)) entry = 'v';
     else if (status === 'ignored') entry = 'i';
     else if (status === 'disallowed') entry = 'd';
-    else entry = String.fromCodePoint(...mapping.split(' ').filter(Boolean).map((h) => parseInt(h, 16)));
+    else entry = 'm' + String.fromCodePoint(...mapping.split(' ').filter(Boolean).map((h) => parseInt(h, 16)));
     for (let cp = first; cp <= last; cp++) entries.set(cp, entry);
   }
   return entries;
@@ -162,7 +162,7 @@ function referenceEntry(cp) {
     const [first, last] = Array.isArray(range) ? range : [range, range];
     if (cp < first) hi = mid - 1;
     else if (cp > last) lo = mid + 1;
-    else return { 1: mapping, 2: 'v', 3: 'd', 6: 'v', 7: 'i' }[status];
+    else return { 1: 'm' + mapping, 2: 'v', 3: 'd', 6: 'v', 7: 'i' }[status];
   }
   return 'd';
 }
