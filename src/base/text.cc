@@ -122,6 +122,19 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string replace_nul(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\uFFFD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::u32string to_code_points(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());

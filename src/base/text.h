@@ -17,6 +17,9 @@ std::u32string to_code_points(std::string_view bytes);
 std::string to_utf8(std::u32string_view code_points);
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t c);
+// Each NUL becomes U+FFFD: for outside texts bound for C-string APIs, where a NUL would end the
+// text early.
+std::string replace_nul(std::string_view text);
 
 // The functions below expect valid UTF-8.
 std::size_t count_chars(std::string_view text);

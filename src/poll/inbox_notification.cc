@@ -9,13 +9,14 @@
 
 namespace velto {
 
+// The server's texts reach the desktop's C-string APIs: a NUL must not cut them short.
 std::string notification_title(const InboxItem& item) {
-  return truncate_chars(normalize_text(item.title, "青禾笺"), TITLE_MAX_CHARS);
+  return truncate_chars(normalize_text(replace_nul(item.title), "青禾笺"), TITLE_MAX_CHARS);
 }
 
 std::string notification_body(const InboxItem& item) {
   const std::string& source = trim_white_space(item.body).empty() ? item.preview : item.body;
-  return truncate_chars(normalize_text(source, "点开看看"), BODY_MAX_CHARS);
+  return truncate_chars(normalize_text(replace_nul(source), "点开看看"), BODY_MAX_CHARS);
 }
 
 void show_inbox_notifications(const shell::App& app, const std::vector<InboxItem>& items) {

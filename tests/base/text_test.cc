@@ -61,6 +61,18 @@ TEST(Utf8, ValidityAndLossyDecodingFollowWhatwg) {
   }
 }
 
+TEST(CodePoints, DecodeLikeTheLossyDecoderAndEncodeBack) {
+  const std::string text = "a\xC3\xA9\xF0\x9D\x84\x9E\xE2\x82";  // a é 𝄞, then a cut sequence
+  EXPECT_EQ(to_code_points(text), (std::u32string{U'a', U'\u00E9', U'\U0001D11E', U'\uFFFD'}));
+  EXPECT_EQ(to_utf8(to_code_points(text)), decode_utf8_lossy(text));
+  EXPECT_EQ(to_code_points(std::string("\0", 1)), std::u32string(1, U'\0'));
+}
+
+TEST(ReplaceNul, EachNulBecomesTheReplacementCharacter) {
+  EXPECT_EQ(replace_nul(std::string("\0a\0\0", 4)), "\uFFFD" "a\uFFFD\uFFFD");
+  EXPECT_EQ(replace_nul("\xC3\xA9"), "\xC3\xA9");
+}
+
 TEST(Chars, CountAndTakeByScalarValue) {
   const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E";  // a é € 𝄞
   EXPECT_EQ(count_chars(""), 0u);

@@ -83,6 +83,8 @@ TEST(NotificationTexts, FallbacksPreviewAndCuts) {
       {item(repeat("题", 80), repeat("文", 200)), repeat("题", 80), repeat("文", 200)},
       {item("t", repeat("文", 201)), "t", repeat("文", 200) + "…"},
       {item(repeat("题", 100), "b"), repeat("题", 80) + "…", "b"},
+      // A NUL from the server would end the text early where the desktop takes C strings.
+      {item(std::string("a\0b", 3), std::string("c\0\0d", 4)), "a\uFFFDb", "c\uFFFD\uFFFDd"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(notification_title(c.item), c.title) << c.item.title;
