@@ -1,5 +1,6 @@
 #pragma once
 // The system's side of opening a file by its path, apart from the portable file helpers.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -13,6 +14,14 @@ enum class Mode {
 
 // A stdio stream of the file, or null with errno set.
 std::FILE* open(const std::filesystem::path& path, Mode mode);
+// An existing file opened for reading only when it is a regular file. The open never waits
+// (a FIFO without a writer, a device); a file of another kind is closed again at once.
+struct RegularFile {
+  std::FILE* file = nullptr;  // null: not opened (errno set when `regular` is still true)
+  bool regular = true;        // false: the path names something other than a regular file
+  std::uint64_t size = 0;     // the length when it was opened
+};
+RegularFile open_regular(const std::filesystem::path& path);
 // Flushes the stream and the file's data to the disk; false with errno set.
 bool flush_to_disk(std::FILE* f);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -66,6 +67,23 @@ std::FILE* open(const std::filesystem::path& path, Mode mode) {
   }
   errno = EINVAL;
   return nullptr;
+}
+
+RegularFile open_regular(const std::filesystem::path& path) {
+  std::FILE* f = ::_wfopen(path.c_str(), L"rbN");
+  if (f == nullptr) return {};
+  struct _stat64 st {};
+  if (::_fstat64(::_fileno(f), &st) != 0) {
+    const int err = errno;
+    std::fclose(f);
+    errno = err;
+    return {};
+  }
+  if ((st.st_mode & _S_IFMT) != _S_IFREG) {
+    std::fclose(f);
+    return {.file = nullptr, .regular = false, .size = 0};
+  }
+  return {.file = f, .regular = true, .size = static_cast<std::uint64_t>(st.st_size)};
 }
 
 bool flush_to_disk(std::FILE* f) {

@@ -1,9 +1,13 @@
 #include "base/files.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "base/file_sys.h"
 
@@ -38,21 +42,43 @@ Status create_dirs(const fs::path& dir) {
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
+Status read_file_pieces(const fs::path& path, std::uint64_t max_bytes,
+                        const std::function<void(std::string_view)>& piece) {
   errno = 0;
-  std::FILE* f = file_sys::open(path, file_sys::Mode::Read);
-  if (f == nullptr) return fail(errno_text());
-  std::string out;
-  char buf[65536];
+  const file_sys::RegularFile opened = file_sys::open_regular(path);
+  if (!opened.regular) return fail("not a regular file");
+  if (opened.file == nullptr) return fail(errno_text());
+  std::FILE* f = opened.file;
+  const auto too_large = [&] {
+    std::fclose(f);
+    return fail(fmt::format("larger than {} bytes", max_bytes));
+  };
+  if (opened.size > max_bytes) return too_large();
+  constexpr std::size_t kPiece = 65536;
+  std::vector<char> buf(max_bytes < kPiece ? static_cast<std::size_t>(max_bytes) + 1 : kPiece);
+  std::uint64_t total = 0;
   for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    out.append(buf, n);
-    if (n < sizeof buf) break;
+    const std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
+    total += n;
+    // One byte past the cap is enough to know the file is longer; nothing more is read.
+    if (total > max_bytes) return too_large();
+    if (n > 0) piece(std::string_view(buf.data(), n));
+    if (n < buf.size()) break;
   }
   const bool bad = std::ferror(f) != 0;
   const int err = errno;
   std::fclose(f);
   if (bad) return fail(std::strerror(err != 0 ? err : EIO));
+  return {};
+}
+
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  std::string out;
+  Status read = read_file_pieces(path, max_bytes, [&](std::string_view bytes) {
+    if (out.empty()) out.reserve(bytes.size());
+    out.append(bytes);
+  });
+  if (!read) return fail(std::move(read.error()));
   return out;
 }
 

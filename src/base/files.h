@@ -1,6 +1,9 @@
 #pragma once
 // File helpers. Every failure is the system's error text.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -9,7 +12,14 @@
 namespace velto {
 
 Status create_dirs(const std::filesystem::path& dir);  // with parents; existing is fine
-Result<std::string> read_file(const std::filesystem::path& path);
+// Reads a regular file of at most `max_bytes` bytes, handed over in pieces of up to 64 KiB.
+// Anything else fails without waiting on it: a folder, a FIFO, a device ("not a regular
+// file") or a longer file ("larger than N bytes"), even one that grows while it is read.
+Status read_file_pieces(const std::filesystem::path& path, std::uint64_t max_bytes,
+                        const std::function<void(std::string_view)>& piece);
+// The whole content of a regular file of at most `max_bytes` bytes, as read_file_pieces.
+Result<std::string> read_file(const std::filesystem::path& path,
+                              std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 Status write_file(const std::filesystem::path& path, std::string_view bytes);  // create or truncate
 // Appends to the file, created if missing, in one write where the system allows.
 Status append_file(const std::filesystem::path& path, std::string_view bytes);

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <memory>
 
 #include "base/files.h"
 #include "base/sha256.h"
@@ -26,19 +24,13 @@ bool unsafe_name_char(unsigned char c) {
 // The lower-case digest of a file of exactly `length` bytes, read in pieces; none when it
 // cannot be read or has another length.
 std::optional<std::string> file_digest_if_length(const fs::path& path, std::uint64_t length) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
   Sha256 digest;
   std::uint64_t total = 0;
-  auto buffer = std::make_unique<char[]>(1 << 16);
-  while (in) {
-    in.read(buffer.get(), 1 << 16);
-    const auto n = static_cast<std::uint64_t>(in.gcount());
-    total += n;
-    if (total > length) return std::nullopt;
-    digest.update(std::string_view(buffer.get(), n));
-  }
-  if (in.bad() || total != length) return std::nullopt;
+  Status read = read_file_pieces(path, length, [&](std::string_view piece) {
+    total += piece.size();
+    digest.update(piece);
+  });
+  if (!read || total != length) return std::nullopt;
   return digest.finish_hex();
 }
 

@@ -43,6 +43,9 @@ std::string_view state_name(std::uint8_t state) {
   return "Unknown";
 }
 
+// The file holds one short record; anything longer is not ours.
+constexpr std::uint64_t kMaxStateFileBytes = 4096;
+
 std::optional<fs::path> update_state_path() {
   std::optional<fs::path> dir = roaming_data_dir();
   if (!dir) return std::nullopt;
@@ -52,7 +55,7 @@ std::optional<fs::path> update_state_path() {
 std::optional<Refusal> read_refusal_state() {
   std::optional<fs::path> path = update_state_path();
   if (!path) return std::nullopt;
-  Result<std::string> text = read_file(*path);
+  Result<std::string> text = read_file(*path, kMaxStateFileBytes);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   Result<Refusal> refusal = decode_refusal(*text);
   if (!refusal) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
 #include <string>
+
+#include "fixtures/patience.h"
+#include "fixtures/special_files.h"
 
 namespace velto {
 namespace {
@@ -39,6 +44,52 @@ TEST_F(FilesTest, WriteReadAndTruncate) {
   ASSERT_TRUE(write_file(file, big).has_value());
   EXPECT_EQ(read_file(file).value_or("?"), big);
 }
+
+TEST_F(FilesTest, ReadsUpToTheCapAndNoFurther) {
+  const fs::path file = dir_ / "data.bin";
+  ASSERT_TRUE(write_file(file, std::string(70000, 'q')).has_value());
+  EXPECT_EQ(read_file(file, 70000).value_or("?").size(), 70000u);
+  EXPECT_EQ(read_file(file, 69999), std::unexpected(std::string("larger than 69999 bytes")));
+  EXPECT_EQ(read_file(file, 0), std::unexpected(std::string("larger than 0 bytes")));
+  ASSERT_TRUE(write_file(file, "").has_value());
+  EXPECT_EQ(read_file(file, 0).value_or("?"), "");
+
+  std::string pieces;
+  ASSERT_TRUE(read_file_pieces(file, 10, [&](std::string_view p) { pieces += p; }));
+  EXPECT_EQ(pieces, "");
+}
+
+// What is not a regular file is refused at once: nothing waits for a writer, and an endless
+// device is not read into memory.
+struct SpecialCase {
+  const char* name;
+  std::function<void(const fs::path&)> make;
+};
+
+class SpecialFile : public FilesTest, public ::testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(SpecialFile, IsRefusedWithoutWaiting) {
+  const fs::path path = dir_ / "update-state.json";
+  GetParam().make(path);
+  auto read = std::async(std::launch::async, [&] { return read_file(path); });
+  if (read.wait_for(test::kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << "the read waited";
+    test::release_fifo(path);
+  }
+  EXPECT_EQ(read.get(), std::unexpected(std::string("not a regular file")));
+  int pieces = 0;
+  EXPECT_FALSE(read_file_pieces(path, 100, [&](std::string_view) { ++pieces; }));
+  EXPECT_EQ(pieces, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialFile,
+    ::testing::Values(
+        SpecialCase{"fifo", [](const fs::path& p) { ASSERT_TRUE(test::make_fifo(p)); }},
+        SpecialCase{"link_to_dev_zero",
+                    [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        SpecialCase{"folder", [](const fs::path& p) { fs::create_directories(p); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilesTest, AppendCreatesThenKeepsWhatIsThere) {
   const fs::path file = dir_ / "log.txt";

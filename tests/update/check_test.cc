@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <stop_token>
@@ -9,6 +10,7 @@
 
 #include "base/clock.h"
 #include "expected_menu.h"
+#include "fixtures/special_files.h"
 #include "update_harness.h"
 
 namespace velto::test {
@@ -260,6 +262,47 @@ TEST(Check, UnreadableStateFileIsLoggedOnlyWhenItWasRead) {
   EXPECT_EQ(g.log_count("refusal state unreadable"), 0u);
   EXPECT_FALSE(g.updater()->refusal);
 }
+
+// Something other than a regular file named update-state.json: start-up neither waits on it
+// nor reads it into memory, and, as for any unreadable file, nothing is logged.
+struct StateFileCase {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+};
+
+class SpecialStateFile : public testing::TestWithParam<StateFileCase> {};
+
+TEST_P(SpecialStateFile, StartsWithoutARefusal) {
+  const std::string state = "roaming/velto-note-desktop/update-state.json";
+  HarnessConfig config;
+  config.prepare = [&](const std::filesystem::path& root) {
+    std::filesystem::create_directories((root / state).parent_path());
+    GetParam().make(root / state);
+  };
+  // The harness waits for set-up; a FIFO that held it is let go so the test can end.
+  UpdateHarness h(config);
+  release_fifo(h.root() / state);
+  ASSERT_TRUE(h.updater());
+  EXPECT_FALSE(h.updater()->refusal);
+  EXPECT_EQ(h.log_count("refusal state"), 0u) << h.log();
+  EXPECT_TRUE(h.wait_tray(idle_menu()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialStateFile,
+    testing::Values(
+        StateFileCase{"fifo",
+                      [](const std::filesystem::path& p) { ASSERT_TRUE(make_fifo(p)); }},
+        StateFileCase{"link_to_dev_zero",
+                      [](const std::filesystem::path& p) {
+                        std::filesystem::create_symlink("/dev/zero", p);
+                      }},
+        StateFileCase{"too_long",
+                      [](const std::filesystem::path& p) {
+                        std::ofstream(p) << R"({"version":")" << std::string(8192, '1')
+                                         << R"(","refused_at":1})";
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Gate, ConcurrentChecksAdmitExactlyOne) {
   UpdateHarness h;

@@ -8,10 +8,12 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include "base/files.h"
 #include "base/sha256.h"
 #include "expected_menu.h"
+#include "fixtures/special_files.h"
 #include "update/installer_download.h"
 #include "update_harness.h"
 
@@ -264,6 +266,30 @@ TEST(CleanUp, SkipsEntriesItCannotHandleAndGoesOn) {
   ::close(fd);
   std::error_code ec;
   fs::remove_all(base, ec);
+}
+
+// A FIFO where the installer of the offered version would be: no reuse, no waiting on it;
+// the clean-up removes it and a fresh download takes its place.
+TEST(Download, AFifoInPlaceOfTheInstallerIsNeitherReadNorWaitedOn) {
+  HarnessConfig config;
+  config.prepare = [](const fs::path& root) {
+    ASSERT_TRUE(make_fifo(root / "local/velto-note-desktop/updates/VeltoNote-1.2.0.exe"));
+  };
+  UpdateHarness h(config);
+  const fs::path file = h.updates() / "VeltoNote-1.2.0.exe";
+  const std::string bytes = random_bytes(3000);
+  h.offer("1.2.0", bytes);
+  auto check = std::async(std::launch::async, [&] { check_for_update(h.updater(), false); });
+  if (check.wait_for(kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << "the check waited on the FIFO";
+    release_fifo(file);
+  }
+  check.get();
+  EXPECT_EQ(h.log_count("update: reuse downloaded installer"), 0u) << h.log();
+  EXPECT_EQ(h.installer_requests(), 1u);
+  EXPECT_EQ(h.updater()->state.load(), 3);
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_EQ(read(file), bytes);
 }
 
 TEST(InstallerPath, OnlyPlainNamesInsideTheFolder) {

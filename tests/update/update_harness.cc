@@ -105,6 +105,7 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
     std::ofstream(state_file(), std::ios::binary) << *config_.state_file;
   }
 
+  if (config_.prepare) config_.prepare(root_);
   headless = shell::headless::make_headless();
   driver = headless.driver;
   UpdaterOptions options;

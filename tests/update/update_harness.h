@@ -44,6 +44,8 @@ struct HarnessConfig {
   std::optional<std::filesystem::path> path_prefix;
   std::optional<std::string> feed_override;  // VELTO_NOTE_UPDATE_FEED
   std::string feed_suffix;                   // appended to the local feed's address
+  // Runs on the data folders (the harness's root) before the application starts.
+  std::function<void(const std::filesystem::path& root)> prepare;
 };
 
 // A handler that waits until the test opens it (or the server goes away).
