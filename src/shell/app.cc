@@ -10,12 +10,6 @@
 #include "shell/backend.h"
 
 namespace velto::shell {
-namespace {
-
-// How long exit waits for the runtime's tasks to notice the stop request.
-constexpr std::chrono::seconds kTaskShutdownBound{5};
-
-}  // namespace
 
 App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
@@ -101,7 +95,7 @@ int App::run() {
     }
   });
   // Every task is asked to stop and joined before the caller (main) goes on.
-  core->runtime.shutdown(kTaskShutdownBound);
+  core->runtime.shutdown();
   // Shared objects may hold application handles; dropping them here ends that cycle.
   std::unordered_map<std::type_index, std::shared_ptr<void>> dropped;
   {

@@ -4,7 +4,6 @@
 #include <list>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace velto::shell {
 
@@ -14,23 +13,15 @@ namespace velto::shell {
 // Workers share ownership of this state, so a task that drops the last handle to its own
 // Runtime (shutdown then runs on that worker) leaves nothing dangling.
 struct Runtime::Impl {
-  struct Worker {
-    std::thread thread;
-    bool finished = false;
-    bool released = false;  // detached after the shutdown bound
-  };
-
   std::mutex mutex;
   std::condition_variable work_ready;
-  std::condition_variable worker_finished;
   std::deque<Task> queue;
-  std::list<Worker> workers;
+  std::list<std::thread> workers;
   std::size_t free_workers = 0;  // started and not running a task
-  std::size_t live_workers = 0;  // running and not released
   bool stopping = false;
   std::stop_source stop;
 
-  void work(Worker* self) {
+  void work() {
     std::unique_lock lock(mutex);
     while (true) {
       work_ready.wait(lock, [&] { return stopping || !queue.empty(); });
@@ -45,9 +36,6 @@ struct Runtime::Impl {
       lock.lock();
       ++free_workers;
     }
-    self->finished = true;
-    if (!self->released) --live_workers;
-    worker_finished.notify_all();
   }
 };
 
@@ -61,55 +49,33 @@ void Runtime::spawn(Task task) {
   if (impl_->stopping) return;
   impl_->queue.push_back(std::move(task));
   if (impl_->queue.size() > impl_->free_workers) {
-    Impl::Worker& worker = impl_->workers.emplace_back();
     ++impl_->free_workers;
-    ++impl_->live_workers;
-    worker.thread = std::thread([impl = impl_, self = &worker] { impl->work(self); });
+    impl_->workers.emplace_back([impl = impl_] { impl->work(); });
   }
   impl_->work_ready.notify_one();
 }
 
-// Tasks still queued are dropped unrun. A worker whose task ignores the stop request past
-// the bound is let go (detached) so that exit is not held up; it keeps the pool state alive
-// and ends with the process. A shutdown from one of the pool's own tasks does not wait for
-// that task's worker.
-bool Runtime::shutdown(std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
+// Tasks still queued are dropped unrun. The workers are joined outside the lock: a task that
+// is ending may still spawn (ignored) or report back.
+void Runtime::shutdown() {
   const std::thread::id caller = std::this_thread::get_id();
   std::deque<Task> dropped;
-  std::list<Impl::Worker> workers;
-  bool all_ended = true;
+  std::list<std::thread> workers;
   {
-    std::unique_lock lock(impl_->mutex);
+    std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
     impl_->stop.request_stop();
     dropped.swap(impl_->queue);
     impl_->work_ready.notify_all();
-    std::size_t own = 0;
-    for (const auto& worker : impl_->workers) {
-      if (worker.thread.get_id() == caller && !worker.finished && !worker.released) own = 1;
-    }
-    all_ended = impl_->worker_finished.wait_until(
-        lock, deadline, [&] { return impl_->live_workers <= own; });
-    all_ended = all_ended && own == 0;
-    // Finished workers are joined below; the others stay listed, since they still report
-    // back into their entry.
-    for (auto it = impl_->workers.begin(); it != impl_->workers.end();) {
-      auto next = std::next(it);
-      if (it->finished) {
-        workers.splice(workers.end(), impl_->workers, it);
-      } else if (!it->released) {
-        it->released = true;
-        --impl_->live_workers;
-        it->thread.detach();
-      }
-      it = next;
+    workers.swap(impl_->workers);
+  }
+  for (std::thread& worker : workers) {
+    if (worker.get_id() == caller) {
+      worker.detach();  // this very thread: it ends when its task returns
+    } else {
+      worker.join();
     }
   }
-  for (auto& worker : workers) {
-    if (worker.thread.joinable()) worker.thread.join();
-  }
-  return all_ended;
 }
 
 bool sleep_for(std::stop_token stop, std::chrono::milliseconds duration) {

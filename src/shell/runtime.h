@@ -1,7 +1,8 @@
 #pragma once
 // The async runtime: detached tasks on a worker pool, stop-aware sleeps and a one-permit wake
-// signal. Every task receives a stop token; at shutdown every task is asked to stop and
-// joined within a bound, so no thread outlives main.
+// signal. Every task receives a stop token; at shutdown every task is asked to stop and its
+// worker joined, so no thread outlives main. Tasks must therefore end on a stop request: every
+// wait they make is stop-aware or bounded.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -16,16 +17,16 @@ class Runtime {
   using Task = std::function<void(std::stop_token)>;
 
   Runtime();
-  ~Runtime();  // shutdown() with the default bound
+  ~Runtime();  // shutdown()
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   // Runs the task on a worker; long-running tasks never starve others. Ignored after shutdown.
   void spawn(Task task);
-  // Requests stop of every task and joins them; queued tasks that have not started are
-  // dropped. Gives false when some task did not end within the bound: its worker is then let
-  // go (it ends with the process) rather than holding up exit.
-  bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));
+  // Requests stop of every task and joins every worker; queued tasks that have not started
+  // are dropped. Called from one of the pool's own tasks, it joins all but that task's worker,
+  // which ends as soon as the task returns.
+  void shutdown();
 
  private:
   struct Impl;

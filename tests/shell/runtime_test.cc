@@ -35,7 +35,7 @@ TEST(Runtime, ALongTaskDoesNotStarveLaterOnes) {
   for (auto& promise : done) {
     EXPECT_EQ(promise.get_future().wait_for(kWait), std::future_status::ready);
   }
-  EXPECT_TRUE(runtime.shutdown(kWait));
+  runtime.shutdown();
 }
 
 TEST(Runtime, FinishedWorkersAreReused) {
@@ -65,33 +65,32 @@ TEST(Runtime, ShutdownAsksEveryTaskToStopAndJoinsIt) {
   }
   started.wait();
   const auto begin = std::chrono::steady_clock::now();
-  EXPECT_TRUE(runtime.shutdown(kWait));
+  runtime.shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, kWait);
   EXPECT_EQ(ended, 2);  // joined: both had ended when shutdown returned
   bool ran = false;
   runtime.spawn([&](std::stop_token) { ran = true; });  // ignored after shutdown
-  EXPECT_TRUE(runtime.shutdown(kWait));
+  runtime.shutdown();
   EXPECT_FALSE(ran);
 }
 
-TEST(Runtime, ShutdownGivesUpOnATaskThatIgnoresTheStopAfterTheBound) {
+// A task that is slow to see the stop is still waited for: no worker outlives the shutdown.
+TEST(Runtime, ShutdownWaitsForATaskThatEndsLate) {
+  Runtime runtime;
+  std::promise<void> started;
   std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::promise<void> finished;
-  {
-    Runtime runtime;
-    std::promise<void> started;
-    runtime.spawn([&started, released, &finished](std::stop_token) {
-      started.set_value();
-      released.wait();
-      finished.set_value();
-    });
-    started.get_future().wait();
-    EXPECT_FALSE(runtime.shutdown(20ms));
-  }  // the destructor does not wait for it again
+  std::atomic<bool> finished = false;
+  runtime.spawn([&](std::stop_token) {
+    started.set_value();
+    release.get_future().wait();
+    finished = true;
+  });
+  started.get_future().wait();
+  auto shut = std::async(std::launch::async, [&] { runtime.shutdown(); });
+  EXPECT_EQ(shut.wait_for(100ms), std::future_status::timeout);
   release.set_value();
-  // The worker still ends on its own, and nothing it touches has gone away.
-  EXPECT_EQ(finished.get_future().wait_for(kWait), std::future_status::ready);
+  ASSERT_EQ(shut.wait_for(kWait), std::future_status::ready);
+  EXPECT_TRUE(finished);
 }
 
 TEST(Runtime, ATaskMayDropTheLastHandleToItsRuntime) {
