@@ -1,5 +1,7 @@
 #include "shell/cookie_wait.h"
 
+#include <fmt/format.h>
+
 namespace velto::shell {
 
 void CookieWait::answer(Result<std::vector<Cookie>> value) {
@@ -10,9 +12,17 @@ void CookieWait::answer(Result<std::vector<Cookie>> value) {
 }
 
 Result<std::vector<Cookie>> CookieWait::wait() {
-  std::unique_lock lock(mutex);
-  changed.wait(lock, [this] { return result.has_value(); });
-  return *result;
+  {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, timeout, [this] { return result.has_value(); });
+  }
+  return outcome();
+}
+
+Result<std::vector<Cookie>> CookieWait::outcome() {
+  std::lock_guard lock(mutex);
+  if (result) return *result;
+  return fail(fmt::format("cookie query: no answer within {:g} s", static_cast<double>(timeout.count()) / 1000));
 }
 
 bool CookieWait::answered() {
@@ -22,8 +32,8 @@ bool CookieWait::answered() {
 
 Result<std::vector<Cookie>> CookieWaits::await(
     const std::function<bool(std::function<void()>)>& post,
-    std::function<void(const std::shared_ptr<CookieWait>&)> start) {
-  auto wait = std::make_shared<CookieWait>();
+    std::function<void(const std::shared_ptr<CookieWait>&)> start, std::chrono::milliseconds timeout) {
+  auto wait = std::make_shared<CookieWait>(timeout);
   {
     std::lock_guard lock(mutex_);
     waits_.insert(wait);

@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/loop_wait.h"
 #include "shell/gtk/web_content.h"
 
 namespace velto::shell::gtk {
@@ -89,9 +90,7 @@ class GtkWebViewHandle final : public WebView {
       auto wait = std::make_shared<CookieWait>();
       if (backend.loop().ended()) return fail("event loop has ended");
       start_cookie_query(*core_, url.href(), wait);
-      // The answer arrives through this same loop: turn it until it has.
-      while (!wait->answered()) g_main_context_iteration(nullptr, TRUE);
-      return wait->wait();
+      return wait_turning_loop(*wait);  // the answer arrives through this same loop
     }
     auto core = core_;
     return backend.cookie_waits().await(

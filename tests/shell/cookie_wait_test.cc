@@ -1,0 +1,49 @@
+// The cookie wait: the answer when it comes, an error once the time limit has passed, so a web
+// engine that never answers cannot hang the caller.
+#include "shell/cookie_wait.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include "fixtures/patience.h"
+
+namespace velto::shell {
+namespace {
+
+using namespace std::chrono_literals;
+// Answered cases must not run into the limit however slow the machine; the others must.
+constexpr std::chrono::milliseconds kAnsweredLimit = test::kPatience;
+constexpr std::chrono::milliseconds kUnansweredLimit = 200ms;
+
+TEST(CookieWait, AnAnswerFromTheMainThreadOrTheTimeLimitError) {
+  const std::vector<Cookie> cookies{{"session", "s1"}};
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "never answered");
+    CookieWaits waits;
+    std::jthread main_thread;
+    // Plays the event loop: runs the posted start, which answers or never does.
+    auto post = [&](std::function<void()> task) {
+      main_thread = std::jthread(std::move(task));
+      return true;
+    };
+    Result<std::vector<Cookie>> got = waits.await(
+        post,
+        [&](const std::shared_ptr<CookieWait>& wait) {
+          if (answered) wait->answer(cookies);
+        },
+        answered ? kAnsweredLimit : kUnansweredLimit);
+    if (answered) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      ASSERT_EQ(got->size(), 1U);
+      EXPECT_EQ((*got)[0].name, "session");
+      EXPECT_EQ((*got)[0].value, "s1");
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), "cookie query: no answer within 0.2 s");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velto::shell
