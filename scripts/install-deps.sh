@@ -19,8 +19,8 @@ packages=(
   libfmt-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libbrotli-dev libidn2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev openssl
-  # Linux desktop backend
-  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
+  # Linux desktop backend, and a font with the glyphs of its Chinese texts
+  libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei
   # real-window tests, headless
   xvfb xauth xdotool dbus dbus-x11 x11-utils trayer imagemagick desktop-file-utils python3
   python3-gi gir1.2-glib-2.0

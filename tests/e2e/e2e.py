@@ -156,6 +156,32 @@ def as_markup(text):
     return text
 
 
+def shown_cjk_characters():
+    """The Chinese characters the program can show: its own texts (src/, ui/) and the test page's."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    texts = [service.PAGE]
+    for folder in ("src", "ui"):
+        for path, _, names in os.walk(os.path.join(root, folder)):
+            for name in names:
+                if name.endswith((".cc", ".h", ".html")):
+                    with open(os.path.join(path, name), encoding="utf-8") as f:
+                        texts.append(f.read())
+    return {ch for text in texts for ch in text if ord(ch) >= 0x2E80}  # CJK blocks and fullwidth forms
+
+
+def font_coverage():
+    """Every code point some installed font has a glyph for, as fontconfig (and so GTK and WebKit's
+    fallback) sees it."""
+    out = xwin.run("fc-list", "--format=%{charset}\n")
+    if out.returncode != 0:
+        raise Failed(f"fc-list: {out.stderr}")
+    covered = set()
+    for span in out.stdout.split():
+        first, _, last = span.partition("-")
+        covered.update(range(int(first, 16), int(last or first, 16) + 1))
+    return covered
+
+
 def reports(state):
     return [detail for _, kind, detail in state.events if kind == "report"]
 
@@ -238,6 +264,14 @@ class Suite:
             if proc.returncode == 0 or "failed to run desktop shell: cannot open display" not in proc.stderr:
                 raise Failed(f"without a display: {proc.returncode} {proc.stderr!r}")
 
+        def chinese_texts_have_glyphs():
+            # Without a font for them, the title, page, tray and dialogs show boxes.
+            covered = font_coverage()
+            missing = sorted(ch for ch in shown_cjk_characters() if ord(ch) not in covered)
+            if missing:
+                raise Failed(f"no installed font has {''.join(missing)} (scripts/install-deps.sh installs one)")
+
+        self.check("every Chinese text the program shows has a font with its glyphs", chinese_texts_have_glyphs)
         self.check("no display: an error at start, not a crash", no_display_is_an_error)
         p = Program([self.args.program], self.env, self.log_path, self.output)
         self.program = p
@@ -303,6 +337,9 @@ class Suite:
             known = click_tray(1)
             wait_until("the window to show on the tray click", lambda: viewable(self.window))
             self.menu = wait_until("the tray menu to open", lambda: open_menu_windows(known))
+            shot = os.path.join(self.args.out, "e2e-tray-menu.png")
+            if xwin.run("import", "-window", "root", shot).returncode != 0:
+                raise Failed("screenshot failed")
 
         def notifications_first_cycle():
             # The next cycle has asked for the inbox: the one before it has shown all it will.
@@ -414,7 +451,7 @@ class Suite:
         self.check("closing the window hides it to the tray", close_hides)
         self.check("second start brings the window forward and exits 0", second_start_shows)
         self.check("poll uses the page's HttpOnly session cookie", session_cookie_used)
-        self.check("left release on the tray icon shows the window and opens the menu",
+        self.check("left release on the tray icon shows the window and opens the menu (screenshot kept)",
                    tray_click_shows_and_opens_menu)
         self.check("four new unread items: three notifications with title and body in that cycle",
                    notifications_first_cycle)
