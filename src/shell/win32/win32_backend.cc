@@ -45,7 +45,7 @@ Status Win32Backend::init_autostart() { return {}; }
 void Win32Backend::attach(const App& app) {
   context_ = app.context();
   core_ = app.core();
-  autostart_->configure(context_.package.name);
+  autostart_->configure(context_.identifier, context_.package.name);
 }
 
 std::optional<App> Win32Backend::app() const {
