@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -49,6 +50,11 @@ class HttpResponse {
   // transfer is stopped and the first `max_bytes` bytes are returned. After a successful read
   // a later call gives "".
   Result<std::string> read_body(std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+  // The same, holding the body once: `expected_bytes` is reserved up front, so a body of that
+  // length is never moved while it grows, and `on_piece` sees each piece of the returned body
+  // in order, in place, as it arrives (a digest can run while the transfer does).
+  Result<std::string> read_body(std::size_t max_bytes, std::size_t expected_bytes,
+                                const std::function<void(std::string_view)>& on_piece);
 
   struct Impl;
   explicit HttpResponse(std::unique_ptr<Impl> impl);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -63,6 +64,8 @@ struct HttpResponse::Impl {
 
   std::string body;
   std::size_t limit = std::numeric_limits<std::size_t>::max();
+  // While read_body runs: told each piece as it lands in `body` (a view into `body`).
+  std::function<void(std::string_view)> on_piece;
   bool cut = false;           // more than `limit` arrived: the transfer was stopped on purpose
   bool headers_done = false;  // the final response's header block has ended
   bool done = false;          // curl finished the transfer (with `result`)

@@ -56,13 +56,16 @@ std::size_t response_write(char* data, std::size_t size, std::size_t count, void
   const std::size_t bytes = size * count;
   impl->headers_done = true;  // only the final response's body reaches this callback
   const std::size_t room = impl->limit - std::min(impl->limit, impl->body.size());
+  const std::size_t kept = std::min(bytes, room);
+  impl->body.append(data, kept);
+  if (impl->on_piece && kept > 0) {
+    impl->on_piece(std::string_view(impl->body).substr(impl->body.size() - kept));
+  }
   if (bytes > room) {
     // Anything past the limit tells the body is longer: keep what fits and stop the transfer.
-    impl->body.append(data, room);
     impl->cut = true;
     return room;
   }
-  impl->body.append(data, bytes);
   return bytes;
 }
 
@@ -227,11 +230,25 @@ HttpResponse::~HttpResponse() = default;
 int HttpResponse::status() const { return impl_->status; }
 
 Result<std::string> HttpResponse::read_body(std::size_t max_bytes) {
+  return read_body(max_bytes, 0, nullptr);
+}
+
+Result<std::string> HttpResponse::read_body(std::size_t max_bytes, std::size_t expected_bytes,
+                                            const std::function<void(std::string_view)>& on_piece) {
   if (impl_->read) {
     return std::string();
   }
   impl_->limit = max_bytes;
-  if (auto finished = impl_->await_body(); !finished) {
+  impl_->body.reserve(std::min(expected_bytes, max_bytes));
+  if (on_piece) {
+    // What arrived together with the headers comes first.
+    const std::string_view early = impl_->body;
+    if (!early.empty()) on_piece(early.substr(0, std::min(early.size(), max_bytes)));
+    impl_->on_piece = on_piece;
+  }
+  Status finished = impl_->await_body();
+  impl_->on_piece = nullptr;
+  if (!finished) {
     return fail(finished.error());
   }
   impl_->read = true;

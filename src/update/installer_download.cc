@@ -84,8 +84,9 @@ void remove_stale_installers(const fs::path& dir) {
   }
 }
 
-Result<PendingInstaller> download_installer(const Updater& updater, const Release& release,
-                                            std::stop_token stop) {
+Result<PendingInstaller> download_installer(const net::HttpClient& client,
+                                            std::chrono::milliseconds timeout,
+                                            const Release& release, std::stop_token stop) {
   std::optional<fs::path> dir = updates_dir();
   if (!dir) return fail("LOCALAPPDATA missing");
   Result<fs::path> path = installer_path(*dir, release.version);
@@ -96,17 +97,22 @@ Result<PendingInstaller> download_installer(const Updater& updater, const Releas
   remove_stale_installers(*dir);
 
   net::HttpRequest request;
-  request.timeout = updater.timings.download_timeout;
+  request.timeout = timeout;
   request.stop = stop;
   Result<net::HttpResponse> response =
-      updater.client.get(append_query(release.url, fmt::format("v={}", release.version)),
+      client.get(append_query(release.url, fmt::format("v={}", release.version)),
                          std::move(request));
   if (!response) return fail(fmt::format("download send: {}", response.error()));
   if (response->status() < 200 || response->status() > 299) {
     return fail(fmt::format("download status {}", net::status_text(response->status())));
   }
-  // At most one byte more than announced is held: enough to tell a longer body.
-  Result<std::string> body = response->read_body(static_cast<std::size_t>(release.size) + 1);
+  // The installer is held once: room for the announced size and the one byte more that tells
+  // a longer body, reserved up front. The digest reads each piece there as it arrives and the
+  // write reads the same buffer; the digest counts only once the length is right.
+  const auto held = static_cast<std::size_t>(release.size) + 1;
+  Sha256 digest;
+  Result<std::string> body =
+      response->read_body(held, held, [&](std::string_view piece) { digest.update(piece); });
   if (!body) return fail(fmt::format("download body: {}", body.error()));
   if (body->size() > release.size) {
     return fail(fmt::format("size mismatch expected={} actual=at least {}", release.size,
@@ -115,7 +121,7 @@ Result<PendingInstaller> download_installer(const Updater& updater, const Releas
   if (body->size() != release.size) {
     return fail(fmt::format("size mismatch expected={} actual={}", release.size, body->size()));
   }
-  const std::string actual = sha256_hex(*body);
+  const std::string actual = digest.finish_hex();
   if (actual != normalized_sha256(release.sha256)) {
     return fail(fmt::format("sha256 mismatch expected={} actual={}", release.sha256, actual));
   }

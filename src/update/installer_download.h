@@ -1,5 +1,6 @@
 #pragma once
 // Installers in the per-user updates folder: reuse of a verified one, or a verified download.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "net/http_client.h"
 #include "update/release.h"
 #include "update/updater.h"
 
@@ -22,8 +24,9 @@ Result<std::filesystem::path> installer_path(const std::filesystem::path& dir,
 std::optional<std::filesystem::path> find_cached_installer(const Release& release);
 // Removes every file whose extension is "exe" in any letter case.
 void remove_stale_installers(const std::filesystem::path& dir);
-// Downloads, verifies and writes the release's installer.
-Result<PendingInstaller> download_installer(const Updater& updater, const Release& release,
-                                            std::stop_token stop);
+// Downloads, verifies and writes the release's installer; `timeout` is the whole request's.
+Result<PendingInstaller> download_installer(const net::HttpClient& client,
+                                            std::chrono::milliseconds timeout,
+                                            const Release& release, std::stop_token stop);
 
 }  // namespace velto

@@ -84,7 +84,7 @@ CheckOutcome run_check(Updater& updater, std::stop_token stop) {
   updater.state.exchange(kDownloading);
   set_tray_state(updater, kDownloading, release.version);
   log_line(fmt::format("update: downloading {} ...", release.version));
-  Result<PendingInstaller> downloaded = download_installer(updater, release, stop);
+  Result<PendingInstaller> downloaded = download_installer(updater.client, updater.timings.download_timeout, release, stop);
   if (!downloaded) return CheckFailure{downloaded.error()};
   return InstallerReady{std::move(*downloaded)};
 }

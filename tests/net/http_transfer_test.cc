@@ -127,6 +127,27 @@ TEST_F(HttpTransferTest, ReadBodyStopsAtMaxBytes) {
   }
 }
 
+TEST_F(HttpTransferTest, PiecesSeenInPlaceMakeUpTheReturnedBody) {
+  HttpClient client = build_client({});
+  for (const std::size_t max : {std::size_t{100'000}, std::size_t{100'001}, std::size_t{4'321}}) {
+    auto response = client.get(url("/big"));
+    ASSERT_TRUE(response) << response.error();
+    std::string seen;
+    const char* last_end = nullptr;
+    bool in_place = true;
+    auto body = response->read_body(max, max, [&](std::string_view piece) {
+      // Each piece follows the one before in the same buffer: nothing was moved or copied.
+      if (last_end != nullptr && piece.data() != last_end) in_place = false;
+      last_end = piece.data() + piece.size();
+      seen += piece;
+    });
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_EQ(seen, *body) << "max " << max;
+    EXPECT_EQ(body->size(), std::min<std::size_t>(max, 100'000));
+    EXPECT_TRUE(in_place) << "max " << max;
+  }
+}
+
 TEST_F(HttpTransferTest, MaxBytesEndsAnEndlessBodyAtOnce) {
   HttpClient client = build_client(with_timeout(kLongStall));
   auto response = client.get(url("/stall-body"));
