@@ -6,11 +6,17 @@ Run under a display and a session bus, e.g.:
     xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \\
         python3 bench/e2e_compare.py --program build/default/src/main/velto-note-desktop
 
+Both run with the same compositing setting (--compositing; WebKit's
+WEBKIT_DISABLE_COMPOSITING_MODE is set or removed for both alike).
+
 Start-up: from the process start to "desktop shell ready" in the log (the program only) and to
 the moment the start page's script has run (it reports to the local service). Memory: resident
 (RSS) and proportional (PSS) size of the whole process tree, the web and network processes
-included, once the page has reported and the tree has settled. Wake-ups: context switches of
-the program's own threads over an idle period with the main window hidden.
+included, once the page has reported and the tree has settled. Wake-ups: context switches over
+an idle period, for both with the window shown and for the program also hidden to the tray,
+counted apart for the process's own threads (its main thread and the threads it starts, which
+keep the process's name), the web engine's and toolkit's threads inside that process (they
+name themselves), and the engine's helper processes (web, network).
 """
 import argparse
 import os
@@ -64,23 +70,47 @@ def memory_kib(pids):
     return rss, pss
 
 
-def switches(pid):
-    """Context switches per thread name of one process."""
+OWN = "own threads"
+ENGINE = "engine and toolkit threads, same process"
+HELPERS = "engine helper processes"
+
+
+def switches(pid, tree):
+    """Context switches per (group, thread) of the process `pid` and its helper processes."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            own_name = f.read().strip()
+    except OSError:
+        return {}
     out = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
+    for proc in tree:
         try:
-            with open(f"/proc/{pid}/task/{tid}/comm") as f:
-                name = f.read().strip()
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                fields = dict(line.split(":", 1) for line in f if ":" in line)
-            count = int(fields["voluntary_ctxt_switches"]) + int(fields["nonvoluntary_ctxt_switches"])
-            out[f"{name}/{tid}"] = count
+            tids = os.listdir(f"/proc/{proc}/task")
         except OSError:
-            pass
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{proc}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+                with open(f"/proc/{proc}/task/{tid}/status") as f:
+                    fields = dict(line.split(":", 1) for line in f if ":" in line)
+            except OSError:
+                continue
+            count = int(fields["voluntary_ctxt_switches"]) + int(fields["nonvoluntary_ctxt_switches"])
+            group = HELPERS if proc != pid else OWN if name == own_name else ENGINE
+            out[(group, f"{name}/{tid}")] = count
     return out
 
 
-def fresh_env(root, base):
+def idle_switches(pid, seconds):
+    tree = children_tree(pid)
+    before = switches(pid, tree)
+    time.sleep(seconds)
+    after = switches(pid, tree)
+    return {k: after[k] - before.get(k, 0) for k in after if after[k] - before.get(k, 0)}
+
+
+def fresh_env(root, base, compositing):
     home = os.path.join(root, "home")
     env = dict(os.environ)
     env.update({"HOME": home, "XDG_CONFIG_HOME": f"{home}/.config", "XDG_CACHE_HOME": f"{home}/.cache",
@@ -88,6 +118,10 @@ def fresh_env(root, base):
                 "APPDATA": f"{root}/appdata", "LOCALAPPDATA": f"{root}/local",
                 "NO_AT_BRIDGE": "1", "GTK_A11Y": "none",
                 "VELTO_NOTE_DESKTOP_URL": base, "VELTO_NOTE_UPDATE_FEED": base + "/feed"})
+    if compositing:
+        env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+    else:
+        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     return env
 
@@ -114,7 +148,7 @@ def one_run(kind, args, settle):
     server, state = service.start()
     base = f"http://127.0.0.1:{server.server_address[1]}"
     root = tempfile.mkdtemp(prefix="velto-bench-")
-    env = fresh_env(root, base)
+    env = fresh_env(root, base, args.compositing == "on")
     command = [args.program] if kind == "program" else [MINIBROWSER, base + "/assistant"]
     log = os.path.join(env["APPDATA"], "velto-note-desktop", "logs", "desktop.log")
     started_wall = time.time()
@@ -129,15 +163,15 @@ def one_run(kind, args, settle):
         result["page"] = found[0] - started_wall
         time.sleep(settle)  # let the web process finish its first layout and caches
         result["rss"], result["pss"] = memory_kib(children_tree(proc.pid))
-        if kind == "program" and args.idle > 0:
-            window = wait_for(lambda: xwin.search("--name", "^青禾笺$"))[0]
-            xwin.send_delete(window)  # hides it to the tray
-            wait_for(lambda: log_has(log, "window hidden to tray"))
+        if args.idle > 0:
             time.sleep(2)
-            before = switches(proc.pid)
-            time.sleep(args.idle)
-            after = switches(proc.pid)
-            result["wakeups"] = {k: after[k] - before.get(k, 0) for k in after if after[k] - before.get(k, 0)}
+            result["wakeups shown"] = idle_switches(proc.pid, args.idle)
+            if kind == "program":
+                window = wait_for(lambda: xwin.search("--name", "^青禾笺$"))[0]
+                xwin.send_delete(window)  # hides it to the tray
+                wait_for(lambda: log_has(log, "window hidden to tray"))
+                time.sleep(2)
+                result["wakeups hidden"] = idle_switches(proc.pid, args.idle)
     finally:
         tree = children_tree(proc.pid)
         proc.terminate()
@@ -165,6 +199,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--settle", type=float, default=3.0, help="seconds before reading memory")
     parser.add_argument("--idle", type=float, default=120.0, help="idle seconds for wake-ups (0: skip)")
+    parser.add_argument("--compositing", choices=("on", "off"), default="on",
+                        help="WebKit's compositing mode, the same for both (off: WEBKIT_DISABLE_COMPOSITING_MODE=1)")
     args = parser.parse_args()
     idle = args.idle
     args.idle = 0
@@ -179,14 +215,24 @@ def main():
         print(summary("start to page script run", runs, "page", 1000, " ms"))
         print(summary("RSS of process tree", runs, "rss", 1 / 1024, " MiB"))
         print(summary("PSS of process tree", runs, "pss", 1 / 1024, " MiB"))
+    print(f"compositing {args.compositing} for both")
     if idle > 0:
         args.idle = idle
-        run = one_run("program", args, args.settle)
-        total = sum(run["wakeups"].values())
-        print(f"== program idle {idle:.0f} s, window hidden: {total} context switches of its own threads")
-        for thread, count in sorted(run["wakeups"].items(), key=lambda kv: -kv[1]):
-            print(f"   {thread:<32} {count}")
-
+        for kind in results:
+            run = one_run(kind, args, args.settle)
+            for phase in ("wakeups shown", "wakeups hidden"):
+                if phase not in run:
+                    continue
+                groups = {}
+                for (group, _), count in run[phase].items():
+                    groups[group] = groups.get(group, 0) + count
+                window = phase.split()[1]
+                print(f"== {kind} idle {idle:.0f} s, window {window}: context switches")
+                for group in (OWN, ENGINE, HELPERS):
+                    print(f"   {group:<42} {groups.get(group, 0)}")
+                own = sorted(((t, c) for (g, t), c in run[phase].items() if g == OWN), key=lambda tc: -tc[1])
+                for thread, count in own:
+                    print(f"      {thread:<39} {count}")
 
 if __name__ == "__main__":
     main()

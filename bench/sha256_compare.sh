@@ -1,10 +1,13 @@
 #!/bin/sh
-# SHA-256 rate of the base library next to `openssl dgst -sha256`, both over the same
-# 200 MiB file. Usage: bench/sha256_compare.sh [path to bench_base]
+# SHA-256 of the same 200 MiB file by three whole processes: the base library's
+# (bench/sha256_file), `openssl dgst -sha256` and `sha256sum`. Each run is timed from process
+# start to exit, with the file in the page cache; the rounds interleave the three so a busy
+# machine hurts all alike. Usage: bench/sha256_compare.sh [path to sha256_file] [rounds]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-bench=${1:-$root/build/default/bench/bench_base}
-[ -x "$bench" ] || { echo "no benchmark program at $bench (build the default preset first)" >&2; exit 1; }
+ours=${1:-$root/build/default/bench/sha256_file}
+rounds=${2:-5}
+[ -x "$ours" ] || { echo "no program at $ours (build the default preset first)" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -12,30 +15,35 @@ file=$tmp/data.bin
 head -c $((200 * 1024 * 1024)) /dev/urandom >"$file"
 bytes=$(stat -c %s "$file")
 
-openssl dgst -sha256 "$file" >/dev/null  # warm the page cache
-# Best of three, so a busy machine hurts both sides alike.
-best=""
-for _ in 1 2 3; do
+# The same digest from all three, and the file warm in the page cache.
+want=$(openssl dgst -sha256 -r "$file" | cut -d' ' -f1)
+got=$("$ours" "$file" | cut -d' ' -f1)
+sum=$(sha256sum "$file" | cut -d' ' -f1)
+[ "$got" = "$want" ] && [ "$sum" = "$want" ] || { echo "digests differ: $got $want $sum" >&2; exit 1; }
+
+# Seconds one run of the command takes.
+seconds() {
   start=$(date +%s.%N)
-  openssl dgst -sha256 "$file" >/dev/null
+  "$@" >/dev/null
   end=$(date +%s.%N)
-  best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { d = e - s; print (b == "" || d < b) ? d : b }')
-done
-openssl_mbs=$(awk -v n="$bytes" -v t="$best" 'BEGIN { print n / t / 1000000 }')
-
-VELTO_BENCH_SHA256_FILE=$file "$bench" --benchmark_filter='BM_Sha256_' --benchmark_repetitions=3 \
-  --benchmark_format=json --benchmark_out="$tmp/out.json" --benchmark_out_format=json >/dev/null
-rate() {
-  # The best single run of the named benchmark in MB/s (10^6 bytes), like openssl's best of 3.
-  awk -v want="$1" '
-    /"name":/ { split($0, q, "\""); cur = (q[4] ~ ("^" want "(/|$)") && q[4] !~ /_(mean|median|stddev|cv)$/) }
-    /"bytes_per_second":/ && cur { v = $2; sub(/,$/, "", v); if (v + 0 > best) best = v + 0 }
-    END { printf "%.0f", best / 1000000 }' "$tmp/out.json"
+  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
 }
-file_mbs=$(rate BM_Sha256_File)
-mem_mbs=$(rate BM_Sha256_200MiB)
+for _ in $(seq "$rounds"); do
+  seconds "$ours" "$file" >>"$tmp/ours"
+  seconds openssl dgst -sha256 "$file" >>"$tmp/openssl"
+  seconds sha256sum "$file" >>"$tmp/sha256sum"
+done
 
-printf 'openssl dgst -sha256 (200 MiB file): %.0f MB/s\n' "$openssl_mbs"
-printf 'velto Sha256, streaming the file:    %s MB/s\n' "$file_mbs"
-printf 'velto sha256_hex, 200 MiB in memory: %s MB/s\n' "$mem_mbs"
-awk -v a="$file_mbs" -v b="$openssl_mbs" 'BEGIN { printf "ratio (file / openssl): %.3f\n", a / b }'
+# Best and median of the rounds, in seconds and MB/s (10^6 bytes).
+report() {
+  sort -n "$tmp/$2" | awk -v name="$1" -v n="$bytes" '
+    { t[NR] = $1 }
+    END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+          printf "%-34s best %.3f s (%4.0f MB/s)  median %.3f s (%4.0f MB/s)\n", name, t[1], n / t[1] / 1e6, m, n / m / 1e6 }'
+}
+echo "SHA-256 of a 200 MiB file, whole processes, $rounds rounds"
+report "velto (bench/sha256_file)" ours
+report "openssl dgst -sha256" openssl
+report "sha256sum" sha256sum
+best() { sort -n "$tmp/$1" | head -1; }
+awk -v a="$(best ours)" -v b="$(best openssl)" 'BEGIN { printf "time ratio, best runs (velto / openssl): %.3f\n", a / b }'
