@@ -1,5 +1,5 @@
 // What the product relies on: start page and installer addresses, host kinds, error texts,
-// and host cases beyond the conformance data (IDNA rules where libidn2's defaults differ).
+// and host cases beyond the conformance data (UTS #46 as the URL rules set it up).
 #include "net/url.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +153,7 @@ TEST(Url, MapsInternationalDomainNames) {
       {"http://XN--n3h.net/", "xn--n3h.net"},
       {"http://-x.com/", "-x.com"},  // hyphens at the ends are allowed
       {"http://ab--cd.com/", "ab--cd.com"},
-      {"http://ab--\xC3\xA7.com/", "xn--ab---3oa.com"},  // libidn2 alone refuses these
+      {"http://ab--\xC3\xA7.com/", "xn--ab---3oa.com"},  // no hyphen rules
       {"http://XN--ab---3oa.com/", "xn--ab---3oa.com"},
       {"http://-\xC3\x87-/", "xn-----4ia"},
       {"http://\xEF\xBC\xA7-x/", "g-x"},  // fullwidth G maps to g
