@@ -9,7 +9,6 @@
 
 #include "base/wide_win32.h"
 #include "shell/shell_log.h"
-#include "shell/win32/win32_backend.h"
 
 namespace velto::shell::wv2 {
 namespace {
@@ -104,13 +103,6 @@ HostPlatform this_machine_platform(const std::string& identifier) {
   platform.developer_build = true;
 #endif
   return platform;
-}
-
-win32::WebViewHostFactory webview2_host_factory() {
-  return [](win32::Win32Backend& backend) -> std::unique_ptr<win32::WebViewHost> {
-    const AppContext& context = backend.context();
-    return std::make_unique<WebView2Host>(context, this_machine_platform(context.identifier));
-  };
 }
 
 }  // namespace velto::shell::wv2

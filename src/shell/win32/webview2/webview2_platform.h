@@ -8,7 +8,5 @@ namespace velto::shell::wv2 {
 
 // `identifier` names the user-data folder under LOCALAPPDATA; log lines go to the shell's log.
 HostPlatform this_machine_platform(const std::string& identifier);
-// The factory the Win32 backend plugs in.
-win32::WebViewHostFactory webview2_host_factory();
 
 }  // namespace velto::shell::wv2
