@@ -29,6 +29,17 @@ Result<StartAddress> resolve_start_address(const std::optional<std::string>& con
   return StartAddress{std::move(base), std::move(*start_url)};
 }
 
+shell::AppContext build_context_on_config_thread(const StackThreadStarter& start_thread) {
+  std::optional<shell::AppContext> context;
+  const Status started = start_thread(CONFIG_THREAD_STACK, [&context] {
+    context = context_thread_main();
+  });
+  if (!started) {
+    fatal_stop(fmt::format("unable to create thread with 8MiB stack: {}", started.error()));
+  }
+  return std::move(*context);
+}
+
 int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_backend) {
   Result<StartAddress> address = resolve_start_address(env_utf8("VELTO_NOTE_DESKTOP_URL"));
   if (!address) fatal_stop(address.error());
@@ -42,15 +53,7 @@ int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_bac
     return setup_shell(app, std::move(start_url), std::move(base));
   });
 
-  std::optional<shell::AppContext> context;
-  const Status started = run_on_stack_thread(CONFIG_THREAD_STACK, [&context] {
-    context = context_thread_main();
-  });
-  if (!started) {
-    fatal_stop(fmt::format("unable to create thread with 8MiB stack: {}", started.error()));
-  }
-
-  Result<shell::App> app = builder.build(std::move(*context));
+  Result<shell::App> app = builder.build(build_context_on_config_thread(run_on_stack_thread));
   if (!app) fatal_stop(fmt::format("failed to run desktop shell: {}", app.error()));
   return app->run();
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Start-up, kept apart from main() so tests can run it on the headless backend.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,11 @@ struct StartAddress {
 // From the value of VELTO_NOTE_DESKTOP_URL (nothing when unset or not UTF-8); the error is
 // the whole fatal-stop message.
 Result<StartAddress> resolve_start_address(const std::optional<std::string>& configured);
+
+// Builds the application context on the configuration thread (CONFIG_THREAD_STACK), started
+// by `start_thread`; a thread that cannot be started is a fatal stop.
+using StackThreadStarter = std::function<Status(std::size_t, std::function<void()>)>;
+shell::AppContext build_context_on_config_thread(const StackThreadStarter& start_thread);
 
 // Reads the environment, builds the shell on the backend the factory makes (after the start
 // address is known) and runs its loop. Returns the exit code; every start-up failure is a

@@ -11,7 +11,8 @@
 
 namespace velto {
 
-Status setup_shell(shell::App& app, net::Url start_url, std::string base) {
+Status setup_shell(shell::App& app, net::Url start_url, std::string base,
+                   const UpdaterOptions& updater) {
   const shell::App handle = app;
 
   shell::WebviewWindowSpec spec{
@@ -33,7 +34,7 @@ Status setup_shell(shell::App& app, net::Url start_url, std::string base) {
   Result<TrayItems> tray = create_tray(handle);
   if (!tray) return fail(std::move(tray.error()));
 
-  init_updater(handle, std::move(*tray));
+  init_updater(handle, std::move(*tray), updater);
 
   start_inbox_poller(handle, base);
 

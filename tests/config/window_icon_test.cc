@@ -98,6 +98,24 @@ TEST(WindowIconTest, AlphaIsKeptAndRowsRunTopToBottom) {
   EXPECT_EQ(pixel(*image, 1, 1), (std::vector<int>{0xaa, 0xbb, 0xcc, 0x0a}));
 }
 
+// One non-zero alpha anywhere keeps every alpha as it is, the mask unread: a transparent
+// first pixel (or last) must not hand the image to the mask, which says the opposite here.
+TEST(WindowIconTest, AnyNonZeroAlphaAnywhereKeepsTheAlphaChannel) {
+  const std::vector<std::uint32_t> at_each[] = {
+      {0x00112233, 0x40445566, 0x00778899, 0x00aabbcc},
+      {0x00112233, 0x00445566, 0x00778899, 0x01aabbcc},
+      {0x00112233, 0x00445566, 0xfe778899, 0x00aabbcc},
+  };
+  for (const std::vector<std::uint32_t>& bgra : at_each) {
+    const FixtureImage img{2, 2, bgra, {false, false, false, false}};
+    const auto image = decode_ico(ico({img}), 2, 2);
+    ASSERT_TRUE(image);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(pixel(*image, i % 2, i / 2)[3], static_cast<int>(bgra[i] >> 24)) << i;
+    }
+  }
+}
+
 TEST(WindowIconTest, MaskGivesAlphaWhenEveryAlphaIsZero) {
   const auto image = decode_ico(ico({kWithAlpha, kMaskOnly}), 3, 2);
   ASSERT_TRUE(image);

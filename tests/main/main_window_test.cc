@@ -67,6 +67,10 @@ TEST_F(MainWindowTest, SecondStartShowsRestoresFocusesAndWakesPoller) {
     EXPECT_FALSE(window->hidden);
     EXPECT_FALSE(window->minimized);
     EXPECT_TRUE(window->focused);
+    // Shown first, then restored, then focused.
+    ASSERT_GE(window->operations.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(window->operations.end() - 3, window->operations.end()),
+              (std::vector<std::string>{"show", "unminimize", "set_focus"}));
     EXPECT_TRUE(poll_wake_pending());
     EXPECT_FALSE(poll_wake_pending());  // one permit
   }

@@ -1,9 +1,11 @@
 #pragma once
 // A backend that forwards to another but answers `is_enabled` from a script first, and keeps
-// the settings of every window it was asked to build.
+// the settings of every window it was asked to build and the order of the facilities'
+// initialisation.
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "shell/backend.h"
@@ -25,6 +27,10 @@ class ScriptedAutostartBackend final : public shell::Backend, shell::Autostart {
     std::lock_guard lock(mutex_);
     return window_specs_;
   }
+  std::vector<std::string> facility_inits() {
+    std::lock_guard lock(mutex_);
+    return inits_;
+  }
 
   Status enable() override { return inner_->autostart().enable(); }
   Status disable() override { return inner_->autostart().disable(); }
@@ -44,11 +50,21 @@ class ScriptedAutostartBackend final : public shell::Backend, shell::Autostart {
   Status init_single_instance(const std::string& identifier,
                               std::function<void(std::vector<std::string>, std::string)> cb)
       override {
+    record_init("single instance");
     return inner_->init_single_instance(identifier, std::move(cb));
   }
-  Status init_notifications() override { return inner_->init_notifications(); }
-  Status init_dialogs() override { return inner_->init_dialogs(); }
-  Status init_autostart() override { return inner_->init_autostart(); }
+  Status init_notifications() override {
+    record_init("notifications");
+    return inner_->init_notifications();
+  }
+  Status init_dialogs() override {
+    record_init("dialogs");
+    return inner_->init_dialogs();
+  }
+  Status init_autostart() override {
+    record_init("autostart");
+    return inner_->init_autostart();
+  }
   void attach(const shell::App& app) override { inner_->attach(app); }
   int run_loop(std::function<void()> first_event) override {
     return inner_->run_loop(std::move(first_event));
@@ -86,10 +102,16 @@ class ScriptedAutostartBackend final : public shell::Backend, shell::Autostart {
   }
 
  private:
+  void record_init(const char* facility) {
+    std::lock_guard lock(mutex_);
+    inits_.push_back(facility);
+  }
+
   std::shared_ptr<shell::Backend> inner_;
   std::mutex mutex_;
   std::deque<Result<bool>> answers_;
   std::vector<shell::WebviewWindowSpec> window_specs_;
+  std::vector<std::string> inits_;
 };
 
 }  // namespace velto::testing

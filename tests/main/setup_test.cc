@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "main/setup.h"
 #include "main_harness.h"
 #include "scripted_autostart.h"
 
@@ -12,6 +13,18 @@ namespace fs = std::filesystem;
 using shell::headless::Op;
 
 class SetupTest : public ProfileTest {};
+
+// The inbox poll task runs: it asks the main web view for the start page's cookies.
+bool poll_task_asked_for_cookies(RunningShell& shell) {
+  return shell.driver().wait_until(
+      [&] {
+        for (const shell::headless::CookieQuery& q : shell.driver().cookie_queries()) {
+          if (q.webview_label == "main") return true;
+        }
+        return false;
+      },
+      kWait);
+}
 
 TEST_F(SetupTest, WithoutAppdataSetUpCompletesAndLogsToStandardErrorOnly) {
   EnvVar appdata("APPDATA", std::nullopt);
@@ -38,6 +51,8 @@ TEST_F(SetupTest, StepsRunInOrderWithTheMainWindowSettings) {
   shell.start_program();
   ASSERT_TRUE(shell.ready());
 
+  EXPECT_EQ(recording->facility_inits(),
+            (std::vector<std::string>{"single instance", "notifications", "dialogs", "autostart"}));
   const std::vector<shell::WebviewWindowSpec> specs = recording->window_specs();
   ASSERT_EQ(specs.size(), 1u);
   EXPECT_EQ(specs[0].label, "main");
@@ -61,15 +76,32 @@ TEST_F(SetupTest, StepsRunInOrderWithTheMainWindowSettings) {
   EXPECT_LT(first_run, portable);
   EXPECT_LT(portable, ready);
 
-  // The inbox poll task runs: it asks the main web view for the start page's cookies.
-  EXPECT_TRUE(shell.driver().wait_until(
-      [&] {
-        for (const shell::headless::CookieQuery& q : shell.driver().cookie_queries()) {
-          if (q.webview_label == "main") return true;
-        }
-        return false;
-      },
-      kWait));
+  EXPECT_TRUE(poll_task_asked_for_cookies(shell));
+  EXPECT_EQ(shell.quit(), 0);
+}
+
+// Without an updater the rest of set-up still runs: the poller starts and the ready line
+// follows the updater's failure.
+TEST_F(SetupTest, AnUpdaterThatCannotBeBuiltLeavesThePollerAndTheReadyLine) {
+  RunningShell shell;
+  UpdaterOptions updater;
+  updater.build_client = [](const net::HttpClientOptions&) -> Result<net::HttpClient> {
+    return fail("no TLS backend");
+  };
+  shell.start_with([updater](shell::App& app) {
+    return setup_shell(app, *net::Url::parse("http://127.0.0.1:9/assistant"), "http://127.0.0.1:9",
+                       updater);
+  });
+  ASSERT_TRUE(shell.ready());
+  const std::vector<std::string> lines = log_messages();
+  const auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  const auto failed = at("update: init failed: http client: no TLS backend");
+  const auto ready = at("desktop shell ready base=http://127.0.0.1:9 version=0.0.101");
+  ASSERT_LT(ready, static_cast<std::ptrdiff_t>(lines.size()));
+  EXPECT_LT(failed, ready);
+  EXPECT_TRUE(poll_task_asked_for_cookies(shell));
   EXPECT_EQ(shell.quit(), 0);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/env.h"
+#include "base/stack_thread.h"
 #include "main/program.h"
 #include "main_harness.h"
 
@@ -65,6 +66,20 @@ TEST(StartAddressDeathTest, TableOfValues) {
     EXPECT_DEATH(run_program([]() -> std::shared_ptr<shell::Backend> { std::abort(); }),
                  "^" + literal(message) + "\n$");
   }
+}
+
+TEST_F(StartAddressTest, ConfigurationThreadGetsItsStackOrStopsStartUp) {
+  std::size_t asked = 0;
+  const shell::AppContext context = build_context_on_config_thread(
+      [&](std::size_t stack, std::function<void()> body) {
+        asked = stack;
+        return run_on_stack_thread(stack, std::move(body));
+      });
+  EXPECT_EQ(asked, 8u * 1024 * 1024);
+  EXPECT_FALSE(context.identifier.empty());
+  EXPECT_DEATH(build_context_on_config_thread(
+                   [](std::size_t, std::function<void()>) -> Status { return fail("no memory"); }),
+               "^unable to create thread with 8MiB stack: no memory\n$");
 }
 
 TEST_F(StartAddressTest, ReadyLineAndWindowUseTheTrimmedBase) {

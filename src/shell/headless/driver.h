@@ -43,6 +43,9 @@ struct WindowView {
   bool hidden = false;
   bool focused = false;
   bool closed = false;
+  // The program's window operations in the order they came: "show", "unminimize",
+  // "set_focus", "hide".
+  std::vector<std::string> operations;
   std::string url;
   std::string title;
 };

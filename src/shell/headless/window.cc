@@ -23,19 +23,19 @@ class HeadlessWindow : public Window {
   }
 
   Status show() override {
-    return change([](WindowView& view) {
+    return change("show", [](WindowView& view) {
       view.shown = true;
       view.hidden = false;
     });
   }
   Status unminimize() override {
-    return change([](WindowView& view) { view.minimized = false; });
+    return change("unminimize", [](WindowView& view) { view.minimized = false; });
   }
   Status set_focus() override {
-    return change([](WindowView& view) { view.focused = true; });
+    return change("set_focus", [](WindowView& view) { view.focused = true; });
   }
   Status hide() override {
-    return change([](WindowView& view) {
+    return change("hide", [](WindowView& view) {
       view.shown = false;
       view.hidden = true;
       view.focused = false;
@@ -61,10 +61,11 @@ class HeadlessWindow : public Window {
   }
 
   template <class Fn>
-  Status change(Fn&& fn) {
+  Status change(const char* operation, Fn&& fn) {
     Status result = fail(fmt::format("window {} is closed", label_));
     update([&](WindowRecord& record) {
       if (record.view.closed) return;
+      record.view.operations.push_back(operation);
       fn(record.view);
       result = {};
     });
