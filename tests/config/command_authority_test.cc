@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 #include "config/command_authority.h"
 #include "config/command_authority_model.h"
 #include "config/command_groups.h"
+#include "expected_groups.h"
 
 namespace velto {
 namespace {
@@ -87,6 +89,40 @@ TEST(CommandGroups, DefaultSetsKeepTheirOwnOrder) {
                                       "core:tray:default"}));
   EXPECT_EQ(group("dialog").manifest.default_set->members,
             (std::vector<std::string>{"allow-message", "allow-save", "allow-open"}));
+}
+
+// Every manifest's whole permission list and every default set's whole order.
+TEST(CommandGroups, ManifestsHoldExactlyTheirPermissionsAndDefaultSets) {
+  const auto dashed = [](std::string text) {
+    std::replace(text.begin(), text.end(), '_', '-');
+    return text;
+  };
+  for (const test::ExpectedGroup& expected : test::expected_groups()) {
+    SCOPED_TRACE(expected.name);
+    std::vector<Permission> permissions;
+    for (const std::string& command : expected.commands) {
+      permissions.push_back(allow("allow-" + dashed(command), command));
+      permissions.push_back(deny("deny-" + dashed(command), command));
+    }
+    if (expected.name == "dialog") {
+      // Two further pairs whose names are no command: both stand for `message`.
+      for (const char* alias : {"ask", "confirm"}) {
+        permissions.push_back(allow(std::string("allow-") + alias, "message"));
+        permissions.push_back(deny(std::string("deny-") + alias, "message"));
+      }
+    }
+    std::sort(permissions.begin(), permissions.end(),
+              [](const Permission& a, const Permission& b) { return a.identifier < b.identifier; });
+    const Manifest& m = group(expected.name).manifest;
+    ASSERT_EQ(m.permissions.size(), permissions.size());
+    for (std::size_t i = 0; i < permissions.size(); ++i) {
+      EXPECT_EQ(m.permissions[i].identifier, permissions[i].identifier) << i;
+      EXPECT_EQ(m.permissions[i].allow, permissions[i].allow) << permissions[i].identifier;
+      EXPECT_EQ(m.permissions[i].deny, permissions[i].deny) << permissions[i].identifier;
+    }
+    ASSERT_TRUE(m.default_set.has_value());
+    EXPECT_EQ(m.default_set->members, expected.default_set);
+  }
 }
 
 TEST(CommandTable, NinetyTwoKeysPerGroup) {
