@@ -249,7 +249,7 @@ TEST(Check, RefusalOfExactly24HoursOrAnotherTextNoLongerHolds) {
 
 TEST(Check, UnreadableStateFileIsLoggedOnlyWhenItWasRead) {
   HarnessConfig config;
-  config.state_file = "{}";
+  config.state_file.emplace("{}");
   UpdateHarness h(config);
   EXPECT_EQ(h.log_count("update: refusal state unreadable (missing field `version`"), 1u)
       << h.log();
@@ -257,7 +257,7 @@ TEST(Check, UnreadableStateFileIsLoggedOnlyWhenItWasRead) {
   EXPECT_FALSE(h.updater()->refusal);
 
   HarnessConfig garbage;
-  garbage.state_file = "\xff\xfe\x00";
+  garbage.state_file.emplace("\xff\xfe\x00");
   UpdateHarness g(garbage);
   EXPECT_EQ(g.log_count("refusal state unreadable"), 0u);
   EXPECT_FALSE(g.updater()->refusal);
