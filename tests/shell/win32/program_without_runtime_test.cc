@@ -221,12 +221,13 @@ class ProgramWithoutRuntime : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Take back the Run key value the program's first start added.
+    // Take back the Run key value the program's first start added: left there, the next Wine
+    // session would start the program at logon and every later first start would hand over.
     const std::map<std::wstring, std::wstring> now = run_values();
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
       for (const auto& [name, data] : now) {
-        if (!run_before_.contains(name) && data.find(program_path()) != std::wstring::npos) {
+        if (!run_before_.contains(name) && data.find(L"velto-note-desktop") != std::wstring::npos) {
           RegDeleteValueW(key, name.c_str());
         }
       }
@@ -244,7 +245,8 @@ class ProgramWithoutRuntime : public ::testing::Test {
 TEST_F(ProgramWithoutRuntime, StartsSaysWhatIsMissingAndHandsOverASecondStart) {
   Program first(environment_);
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(first.wait_for("desktop shell ready")) << first.output();
+  ASSERT_TRUE(first.wait_for("desktop shell ready"))
+      << "exit code " << first.exit_code().value_or(STILL_ACTIVE) << ", output:\n" << first.output();
   const std::string log = first.output();
   const std::string reason = "web view unavailable: the WebView2 runtime is not installed";
   ASSERT_NE(log.find(reason), std::string::npos) << log;

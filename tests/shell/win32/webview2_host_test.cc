@@ -203,7 +203,7 @@ TEST_F(WebView2HostTest, EveryReferenceTakenIsGivenBack) {
   EXPECT_EQ(env->controller.closed, 1);
 }
 
-TEST_F(WebView2HostTest, AFailureAtAnyStepIsLoggedOnceAndShownInTheWindow) {
+TEST_F(WebView2HostTest, AFailureAtAnyStepAfterTheRuntimeIsLoggedOnceAndShownInTheWindow) {
   struct Case {
     const char* what;
     std::function<void(WebView2HostTest&)> arrange;
@@ -256,7 +256,7 @@ TEST_F(WebView2HostTest, AFailureAtAnyStepIsLoggedOnceAndShownInTheWindow) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("web view unavailable: ", 0), 0u) << log[0];
     EXPECT_NE(log[0].find(c.logged), std::string::npos) << log[0];
-    EXPECT_EQ(notices, std::vector<std::wstring>{RUNTIME_NEEDED_TEXT});
+    EXPECT_EQ(notices, std::vector<std::wstring>{WEB_VIEW_FAILED_TEXT});
     EXPECT_TRUE(webview().navigated.empty() || std::string(c.what) == "navigate");
     if (!env->controller.bounds.empty()) {
       EXPECT_EQ(env->controller.closed, 1);

@@ -39,6 +39,7 @@ const wchar_t* const BRIDGE_SCRIPT = LR"JS((function () {
 
 const wchar_t* const RUNTIME_NEEDED_TEXT =
     L"青禾笺需要 Microsoft Edge WebView2 运行时才能显示内容。请安装 WebView2 运行时后重新启动青禾笺。";
+const wchar_t* const WEB_VIEW_FAILED_TEXT = L"青禾笺无法启动 WebView2 网页视图。请重新启动青禾笺。";
 
 namespace {
 
@@ -80,7 +81,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
   std::map<std::uint64_t, std::function<void(Result<std::vector<Cookie>>)>> cookie_waits;
   std::uint64_t next_cookie_wait = 1;
 
-  void give_up(const std::string& reason) {
+  void give_up(const std::string& reason, const wchar_t* notice = WEB_VIEW_FAILED_TEXT) {
     platform.log(fmt::format("web view unavailable: {}", reason));
     state = State::Failed;
     if (controller) controller->Close();
@@ -88,7 +89,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     controller.reset();
     environment.reset();
     if (parent) {
-      platform.show_notice(parent, RUNTIME_NEEDED_TEXT);
+      platform.show_notice(parent, notice);
       platform.place_notice(bounds);
     }
     fail_cookie_waits("the web view is not available");
@@ -357,7 +358,7 @@ Status WebView2Host::attach(HWND parent, const WebviewWindowSpec& spec) {
   // notifications and updater go on.
   Result<EnvironmentStarter> start = core.platform.load_runtime();
   if (!start) {
-    core.give_up(start.error());
+    core.give_up(start.error(), RUNTIME_NEEDED_TEXT);
     return {};
   }
   std::optional<std::wstring> folder = core.platform.user_data_folder();

@@ -48,8 +48,10 @@ struct HostPlatform {
   std::chrono::milliseconds cookie_timeout = COOKIE_QUERY_TIMEOUT;
 };
 
-// The text shown in the main window when the web view cannot start.
+// The texts shown in the main window in place of the web content: no usable runtime, and a
+// runtime that failed to start the web view.
 extern const wchar_t* const RUNTIME_NEEDED_TEXT;
+extern const wchar_t* const WEB_VIEW_FAILED_TEXT;
 
 class WebView2Host final : public win32::WebViewHost {
  public:
