@@ -64,10 +64,10 @@ def wait_until(what, predicate, timeout=TIMEOUT, interval=0.05):
 class Recorder:
     """The notification recorder process and what it has seen."""
 
-    def __init__(self, python, env):
+    def __init__(self, python, env, hang=False):
         here = os.path.dirname(os.path.abspath(__file__))
-        self.proc = subprocess.Popen([python, os.path.join(here, "recorder.py")], env=env,
-                                     stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([python, os.path.join(here, "recorder.py")] + (["--hang"] if hang else []),
+                                     env=env, stdout=subprocess.PIPE, text=True)
         self.lock = threading.Lock()
         self.ready = False
         self.notes = []
@@ -385,6 +385,21 @@ class Suite:
             if p.proc.poll() is not None:
                 raise Failed("the program ended")
 
+        def hung_notification_server():
+            hung = Recorder(self.args.python, self.env, hang=True)
+            self.helpers.append(hung.proc)
+            with state.lock:
+                state.stage = 3  # three more new items, for a server that answers nothing
+            self.second_start()
+            for delivery in ("d-0010", "d-0011", "d-0012"):
+                p.wait_log(f"notification shown delivery={delivery}")  # show returned regardless
+            wait_until("the hung server to be handed the three", lambda: len(hung.seen()) >= 3)
+            # The poller went on: the next wake-up runs a cycle at once.
+            cycles = sum(1 for _, k, _ in state.events if k == "inbox")
+            self.second_start()
+            if not state.wait_for(lambda ev: sum(1 for _, k, _ in ev if k == "inbox") > cycles, TIMEOUT):
+                raise Failed("no inbox cycle after the notifications to the hung server")
+
         def quit_from_tray():
             known = click_tray(1)
             wait_until("the tray menu to open", lambda: open_menu_windows(known))
@@ -459,6 +474,8 @@ class Suite:
         self.check("the fourth item is notified in a later cycle", at_most_three_a_cycle)
         self.check("an unavailable notification service is an error, not a crash",
                    notification_service_gone)
+        self.check("a notification server that never answers holds up neither the poller nor the quit",
+                   hung_notification_server)
         self.check("quit from the tray menu ends with 0", quit_from_tray)
         self.check("local page's plugin:app|version is answered", bridge_on_local_page)
         self.check("message dialog answered on a waiter thread; cookies asked from it and from the main thread",

@@ -244,29 +244,37 @@ TEST_F(SessionBusNotificationsTest, AServerThatNeverAnswersHoldsUpNoCaller) {
   EXPECT_EQ(server.wait_notes(3).size(), 3U);
 }
 
-// A missing server is an error at once; a server that comes is used, and one that goes is an
-// error again.
-TEST_F(SessionBusNotificationsTest, AMissingServerIsAnErrorUntilOneComes) {
+// A missing server is an error at once; a server that comes is used, one that goes is an error
+// again, and the next one is asked afresh how it reads the body.
+TEST_F(SessionBusNotificationsTest, ServersComingAndGoing) {
   SessionBusNotifications notifications;
   ASSERT_TRUE(notifications.init().has_value());
   Status none = notifications.show("t", "b");
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "notification service: nobody serves org.freedesktop.Notifications on the session bus");
 
-  auto show_until = [&](bool want_shown) {
+  auto gone = [&] {
     const auto end = std::chrono::steady_clock::now() + WAIT;
-    while (notifications.show("t", "b").has_value() != want_shown) {
+    while (notifications.show("t", "b").has_value()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(10ms);  // the watcher's news comes from the bus
+      std::this_thread::sleep_for(10ms);  // the bus daemon drops the name on its own time
     }
     return true;
   };
-  {
-    FakeServer server(true, {"body"});
-    ASSERT_TRUE(show_until(true));
-    EXPECT_EQ(server.wait_notes(1).front().title, "t");
+  struct Server {
+    std::vector<std::string> caps;
+    std::string body_sent;
+  };
+  for (const Server& next : {Server{{"body", "body-markup"}, "1 &lt; 2"}, Server{{"body"}, "1 < 2"}}) {
+    SCOPED_TRACE(next.caps.back());
+    {
+      FakeServer server(true, next.caps);
+      Status shown = notifications.show("t", "1 < 2");
+      ASSERT_TRUE(shown.has_value()) << shown.error();
+      EXPECT_EQ(server.wait_notes(1).front().body, next.body_sent);
+    }
+    EXPECT_TRUE(gone());
   }
-  EXPECT_TRUE(show_until(false));
 }
 
 TEST(SessionBusNotificationsNoBus, WithoutASessionBusShowIsAnError) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Owns org.freedesktop.Notifications on the session bus and prints each Notify call as one
 JSON line ({"time", "app", "title", "body"}) to standard output. Prints "ready" once the name
-is owned."""
+is owned. With --hang it answers no call at all, as a hung server does."""
 import json
 import sys
 import time
@@ -22,16 +22,23 @@ XML = """<node><interface name="org.freedesktop.Notifications">
 </interface></node>"""
 
 counter = 0
+HANG = "--hang" in sys.argv[1:]
+held = []  # calls a hung server never answers
 
 
 def on_call(_conn, _sender, _path, _iface, method, params, invocation):
     global counter
+    if HANG:
+        held.append(invocation)
     if method == "Notify":
         app, _replaces, _icon, title, body, _actions, _hints, _timeout = params.unpack()
         counter += 1
         print(json.dumps({"time": time.time(), "app": app, "title": title, "body": body},
                          ensure_ascii=False), flush=True)
-        invocation.return_value(GLib.Variant("(u)", (counter,)))
+        if not HANG:
+            invocation.return_value(GLib.Variant("(u)", (counter,)))
+    elif HANG:
+        pass
     elif method == "GetCapabilities":
         invocation.return_value(GLib.Variant("(as)", (["body", "body-markup"],)))
     elif method == "GetServerInformation":

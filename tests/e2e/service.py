@@ -32,6 +32,7 @@ STAGES = [
      item("d-0005", "新消息 三", "正文 三"), item("d-0006", "新消息 四", "正文 四")],
 ]
 STAGES.append(STAGES[1] + [item("d-0007", "新消息 五", "正文 五")])
+STAGES.append(STAGES[2] + [item(f"d-00{n}", f"新消息 {n}", f"正文 {n}") for n in (10, 11, 12)])
 
 PAGE = """<!doctype html>
 <html lang="zh-CN"><head><meta charset="utf-8"><title>assistant</title></head>

@@ -1,6 +1,5 @@
 #include "shell/gtk/notifications.h"
 
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -16,8 +15,6 @@ constexpr const char* SERVER_NAME = "org.freedesktop.Notifications";
 constexpr const char* SERVER_PATH = "/org/freedesktop/Notifications";
 constexpr const char* SERVER_INTERFACE = "org.freedesktop.Notifications";
 
-enum class Presence { Unknown, Present, Absent };
-
 std::string error_text(GError* error) {
   std::string text = error ? error->message : "unknown error";
   if (error) g_error_free(error);
@@ -25,6 +22,7 @@ std::string error_text(GError* error) {
 }
 
 struct Note {
+  std::string owner;  // the server's unique bus name at show time; "" while the bus starts one
   std::string app;
   std::string title;
   std::string body;
@@ -47,58 +45,75 @@ struct SessionBusNotifications::State {
 
   std::mutex mutex;  // guards app_name; never held across a bus call
   std::string app_name;
-  std::atomic<Presence> presence{Presence::Unknown};
 
   // The facility's thread only.
   GCancellable* cancel = nullptr;
-  guint watch = 0;
-  bool watch_gone = false;
   bool stopping = false;
   bool caps_asked = false;
-  std::optional<bool> body_markup;
+  std::string caps_asked_of;
+  std::optional<bool> body_markup;  // of the server caps_owner
+  std::string caps_owner;
   std::deque<Note> waiting;  // until the server's capabilities are known
 
   int timeout_ms() const { return static_cast<int>(reply_timeout.count()); }
+  Result<std::string> server_owner();
   void run();
   void deliver(Note note);
-  void ask_caps();
+  void ask_caps(const std::string& owner);
   void send(const Note& note, bool markup);
   static void caps_ready(GObject* source, GAsyncResult* result, gpointer self);
 };
 
+// Asks the bus daemon, which answers at once, never the notification server.
+Result<std::string> SessionBusNotifications::State::server_owner() {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner",
+                                                g_variant_new("(s)", SERVER_NAME), G_VARIANT_TYPE("(s)"),
+                                                G_DBUS_CALL_FLAGS_NONE, timeout_ms(), nullptr, &error);
+  if (reply) {
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    std::string name = owner;
+    g_variant_unref(reply);
+    return name;
+  }
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  const bool no_owner = g_strcmp0(remote, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0;
+  g_free(remote);
+  if (!no_owner) return fail(fmt::format("notification service: {}", error_text(error)));
+  g_error_free(error);
+  // A server that the bus starts on demand counts as present while it is not running.
+  if (activatable) return std::string();
+  return fail(fmt::format("notification service: nobody serves {} on the session bus", SERVER_NAME));
+}
+
 void SessionBusNotifications::State::run() {
   g_main_context_push_thread_default(context);
-  watch = g_bus_watch_name_on_connection(
-      connection, SERVER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
-        static_cast<State*>(self)->presence = Presence::Present;
-      },
-      [](GDBusConnection*, const gchar*, gpointer self) {
-        static_cast<State*>(self)->presence = Presence::Absent;
-      },
-      this, [](gpointer self) { static_cast<State*>(self)->watch_gone = true; });
   g_main_loop_run(loop);
   // Stopping: nothing more goes out; wait until GIO has let go of this state.
   stopping = true;
   g_cancellable_cancel(cancel);
-  g_bus_unwatch_name(watch);
-  while (!watch_gone || caps_asked) g_main_context_iteration(context, TRUE);
+  while (caps_asked) g_main_context_iteration(context, TRUE);
   waiting.clear();
   g_main_context_pop_thread_default(context);
 }
 
 void SessionBusNotifications::State::deliver(Note note) {
   if (stopping) return;
-  if (body_markup) {
+  // Another server (or a restarted one) may read the body otherwise: ask it again.
+  if (body_markup && caps_owner == note.owner && !note.owner.empty()) {
     send(note, *body_markup);
     return;
   }
+  const std::string owner = note.owner;
   waiting.push_back(std::move(note));
-  if (!caps_asked) ask_caps();
+  if (!caps_asked) ask_caps(owner);
 }
 
-void SessionBusNotifications::State::ask_caps() {
+void SessionBusNotifications::State::ask_caps(const std::string& owner) {
   caps_asked = true;
+  caps_asked_of = owner;
   g_dbus_connection_call(connection, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "GetCapabilities",
                          nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms(), cancel,
                          &State::caps_ready, this);
@@ -118,6 +133,7 @@ void SessionBusNotifications::State::caps_ready(GObject* source, GAsyncResult* r
     g_variant_iter_free(caps);
     g_variant_unref(reply);
     self->body_markup = markup;
+    self->caps_owner = self->caps_asked_of;
   } else {
     g_error_free(error);  // no answer: plain text now, asked again next time
   }
@@ -190,17 +206,6 @@ Status SessionBusNotifications::init() {
     return {};
   }
 
-  GVariant* owned = g_dbus_connection_call_sync(s.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", SERVER_NAME), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, s.timeout_ms(), nullptr, nullptr);
-  if (owned) {
-    gboolean has_owner = FALSE;
-    g_variant_get(owned, "(b)", &has_owner);
-    s.presence = has_owner ? Presence::Present : Presence::Absent;
-    g_variant_unref(owned);
-  }
-  // A server that the bus starts on demand counts as present while it is not running.
   GVariant* startable = g_dbus_connection_call_sync(s.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                     "org.freedesktop.DBus", "ListActivatableNames", nullptr,
                                                     G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
@@ -237,17 +242,13 @@ Status SessionBusNotifications::show(const std::string& title, const std::string
       !g_utf8_validate_len(body.data(), body.size(), nullptr)) {
     return fail("notification text is not valid UTF-8");
   }
-  if (g_dbus_connection_is_closed(s.connection)) {
-    return fail("notification service: the session bus connection is closed");
-  }
-  if (s.presence == Presence::Absent && !s.activatable) {
-    return fail(fmt::format("notification service: nobody serves {} on the session bus", SERVER_NAME));
-  }
+  Result<std::string> owner = s.server_owner();
+  if (!owner) return fail(owner.error());
   struct Delivery {
     State* state;
     Note note;
   };
-  auto* delivery = new Delivery{&s, {{}, title, body}};
+  auto* delivery = new Delivery{&s, {*owner, {}, title, body}};
   {
     std::lock_guard lock(s.mutex);
     delivery->note.app = s.app_name;

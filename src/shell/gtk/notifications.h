@@ -1,9 +1,10 @@
 #pragma once
 // Desktop notifications over the session bus (org.freedesktop.Notifications).
 //
-// `show` never waits for the notification server: it only reads what the facility already
-// knows (connection, whether a server owns the name) and hands the call to the facility's own
-// thread, which talks to the bus asynchronously. A hung server therefore holds up nobody.
+// `show` never waits for the notification server: it asks only the bus daemon, which answers
+// at once, whether a server owns the name (or can be started for it), and hands the call to
+// the facility's own thread, which talks to the server asynchronously. A hung server therefore
+// holds up nobody.
 #include <chrono>
 #include <memory>
 #include <string>
