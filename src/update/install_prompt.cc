@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "base/utf16.h"
 #include "config/config_values.h"
 #include "app/log.h"
 #include "app/quit_flag.h"
@@ -41,11 +42,11 @@ Status start_launcher(const Updater& updater, const fs::path& installer) {
   if (!installer.has_parent_path()) return fail("installer path has no parent");
   if (!installer.has_filename()) return fail("installer path has no file name");
   const fs::path script = installer.parent_path() / "run-update.bat";
-  const std::string name = decode_utf8_lossy(installer.filename().string());
+  const std::string name = path_to_utf8(installer.filename());
   if (Status written = write_file(script, launcher_script(name)); !written) {
     return fail(fmt::format("write launcher script: {}", written.error()));
   }
-  if (Status started = updater.app.start_process("cmd", {"/C", script.string()}); !started) {
+  if (Status started = updater.app.start_process("cmd", {"/C", path_to_utf8(script)}); !started) {
     return fail(fmt::format("spawn launcher: {}", started.error()));
   }
   return {};
@@ -135,7 +136,7 @@ void install_update(const std::shared_ptr<Updater>& updater) {
     log_line("update: install ignored on portable build");
     return;
   }
-  const fs::path installer(pending->path);
+  const fs::path installer = path_from_utf8(pending->path);
   if (Result<fs::file_status> meta = path_metadata(installer);
       !meta || meta->type() == fs::file_type::not_found) {
     log_line(fmt::format("update: installer missing on disk path={}", pending->path));

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "base/utf16.h"
 #include "app/data_dirs.h"
 #include "app/log.h"
 #include "update/update_check.h"
@@ -49,8 +50,8 @@ Result<fs::path> installer_path(const fs::path& dir, std::string_view version) {
       return fail(fmt::format("installer file name not allowed: {}", name));
     }
   }
-  const fs::path path = dir / fs::path(name);
-  if (path.parent_path() != dir || path.filename() != fs::path(name)) {
+  const fs::path path = dir / path_from_utf8(name);
+  if (path.parent_path() != dir || path.filename() != path_from_utf8(name)) {
     return fail(fmt::format("installer file name not allowed: {}", name));
   }
   return path;
@@ -74,7 +75,7 @@ void remove_stale_installers(const fs::path& dir) {
   // off (the iterator is then at its end) ends the walk.
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path& entry = it->path();
-    const std::string ext = entry.extension().string();  // "" for ".exe" alone
+    const std::string ext = path_to_utf8(entry.extension());  // "" for ".exe" alone
     if (ext.size() != 4 || !is_valid_utf8(ext) || ascii_lower(ext) != ".exe") continue;
     std::error_code kind_error;
     const fs::file_status kind = fs::symlink_status(entry, kind_error);
@@ -132,7 +133,7 @@ Result<PendingInstaller> download_installer(const net::HttpClient& client,
   const std::uintmax_t length = fs::file_size(*path, ec);
   log_line(fmt::format("update: download done version={} bytes={}", release.version,
                        ec ? 0 : length));
-  return PendingInstaller{release.version, path->string()};
+  return PendingInstaller{release.version, path_to_utf8(*path)};
 }
 
 }  // namespace velto

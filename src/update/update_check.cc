@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/semver.h"
 #include "base/text.h"
+#include "base/utf16.h"
 #include "app/log.h"
 #include "shell/runtime.h"
 #include "update/install_prompt.h"
@@ -78,8 +79,8 @@ CheckOutcome run_check(Updater& updater, std::stop_token stop) {
   }
   if (std::optional<std::filesystem::path> cached = find_cached_installer(release)) {
     log_line(fmt::format("update: reuse downloaded installer version={} path={}", release.version,
-                         cached->string()));
-    return InstallerReady{{release.version, cached->string()}};
+                         path_to_utf8(*cached)));
+    return InstallerReady{{release.version, path_to_utf8(*cached)}};
   }
   updater.state.exchange(kDownloading);
   set_tray_state(updater, kDownloading, release.version);
