@@ -14,6 +14,7 @@
 #include "update/install_prompt.h"
 #include "update/refusal.h"
 #include "update_harness.h"
+#include "launcher_script.h"
 
 namespace velto::test {
 namespace {
@@ -25,13 +26,6 @@ std::string read(const fs::path& path) {
   return text ? *text : std::string("<missing>");
 }
 
-const char kScript[] =
-    "@echo off\r\n"
-    "ping -n 4 127.0.0.1 >NUL\r\n"
-    "start /wait \"\" \"%~dp0VeltoNote-1.2.0.exe\" /S\r\n"
-    "for /d %%d in (\"%LOCALAPPDATA%\\*\") do if exist \"%%d\\velto-note-desktop.exe\" if exist "
-    "\"%%d\\uninstall.exe\" start \"\" \"%%d\\velto-note-desktop.exe\"\r\n"
-    "exit /b 0\r\n";
 
 // A harness whose check has left a verified 1.2.0 installer with the prompt on screen.
 struct ReadyHarness {
@@ -178,7 +172,7 @@ TEST_P(Accepting, StartsCmdWithTheLauncherAndExitsZero) {
   EXPECT_EQ(r.h.driver->wait_exit(kPatience), 0);
   EXPECT_EQ(r.h.log_count("update: prompt answered accepted=true"), 1u);
   const fs::path script = r.h.updates() / "run-update.bat";
-  EXPECT_EQ(read(script), kScript);
+  EXPECT_EQ(read(script), kLauncherScript);
   std::vector<shell::headless::ProcessStart> started = r.h.driver->processes();
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].program, "cmd");
@@ -260,7 +254,7 @@ TEST(Install, MissingInstallerOrPortableBuildOnlyLogs) {
 }
 
 TEST(Launcher, ScriptBytes) {
-  EXPECT_EQ(launcher_script("VeltoNote-1.2.0.exe"), kScript);
+  EXPECT_EQ(launcher_script("VeltoNote-1.2.0.exe"), kLauncherScript);
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "base/files.h"
 #include "base/utf16.h"
 #include "base/wide_win32.h"
@@ -13,36 +10,8 @@
 namespace velto::shell {
 namespace {
 
-// A named event the helper program sets once it has written its arguments.
-class Signal {
- public:
-  Signal() : name_(test::unique_name("velto-test-signal")) {
-    event_ = ::CreateEventW(nullptr, TRUE, FALSE, to_wide(name_).c_str());
-  }
-  ~Signal() { ::CloseHandle(event_); }
-  const std::string& name() const { return name_; }
-  bool wait() const {
-    return ::WaitForSingleObject(event_, static_cast<DWORD>(test::kWait.count() * 1000)) ==
-           WAIT_OBJECT_0;
-  }
-
- private:
-  std::string name_;
-  HANDLE event_ = nullptr;
-};
-
-std::vector<std::string> read_fields(const std::filesystem::path& file) {
-  const Result<std::string> bytes = read_file(file);
-  std::vector<std::string> fields;
-  if (!bytes) return fields;
-  std::string_view rest = *bytes;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    fields.emplace_back(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
-  return fields;
-}
+using test::NamedEvent;
+using test::read_fields;
 
 TEST(SpawnDetached, EveryArgumentReachesTheProgramUnchanged) {
   test::TempFolder folder("青禾 args");
@@ -50,7 +19,7 @@ TEST(SpawnDetached, EveryArgumentReachesTheProgramUnchanged) {
   const std::vector<std::string> args = {
       "plain", "青禾笺", "with blank", "", "quote\"inside", "\"", "trailing\\", "back\\\\\"q",
       "C:\\Program Files\\x\\", "tab\there", "a&b|c<d>e^f(g)%PATH%"};
-  Signal signal;
+  NamedEvent signal;
   std::vector<std::string> line = {"echo-args", path_to_utf8(out), signal.name()};
   line.insert(line.end(), args.begin(), args.end());
   const Status started = spawn_detached(path_to_utf8(test::peer_program()), line);
@@ -65,7 +34,7 @@ TEST(SpawnDetached, CmdRunsAScriptWhoseFolderHoldsCmdSpecialCharacters) {
   for (const char* leaf : {"plain", "更新 (x) & y", "a;b,c=d"}) {
     SCOPED_TRACE(leaf);
     test::TempFolder folder(leaf);
-    Signal signal;
+    NamedEvent signal;
     const std::filesystem::path script = folder.path() / "run-update.bat";
     const std::string peer = path_to_utf8(test::peer_program());
     ASSERT_TRUE(write_file(script, "@echo off\r\n\"" + peer + "\" echo-args \"%~dp0out.bin\" " +

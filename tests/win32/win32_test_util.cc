@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/files.h"
 #include "base/utf16.h"
 #include "base/wide_win32.h"
 #include "shell/program_file.h"
@@ -59,6 +60,32 @@ HANDLE start_process(const std::filesystem::path& program, const std::vector<std
   }
   ::CloseHandle(process.hThread);
   return process.hProcess;
+}
+
+NamedEvent::NamedEvent() : name_(unique_name("velto-test-event")) {
+  event_ = ::CreateEventW(nullptr, TRUE, FALSE, to_wide(name_).c_str());
+}
+
+NamedEvent::~NamedEvent() {
+  if (event_ != nullptr) ::CloseHandle(event_);
+}
+
+bool NamedEvent::wait(std::chrono::milliseconds wait) const {
+  return event_ != nullptr &&
+         ::WaitForSingleObject(event_, static_cast<DWORD>(wait.count())) == WAIT_OBJECT_0;
+}
+
+std::vector<std::string> read_fields(const std::filesystem::path& file) {
+  const Result<std::string> bytes = read_file(file);
+  std::vector<std::string> fields;
+  if (!bytes) return fields;
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    fields.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return fields;
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds wait) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace velto::test {
+#include "fixtures/patience.h"
 
-inline constexpr std::chrono::seconds kWait{30};
+namespace velto::test {
 
 // A name unique to this process and call: "<prefix>-<pid>-<n>".
 std::string unique_name(const std::string& prefix);
@@ -37,10 +37,29 @@ std::filesystem::path peer_program();
 HANDLE start_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::filesystem::path& cwd);
 
+// A named event that a helper program sets.
+class NamedEvent {
+ public:
+  NamedEvent();
+  ~NamedEvent();
+  NamedEvent(const NamedEvent&) = delete;
+  NamedEvent& operator=(const NamedEvent&) = delete;
+  const std::string& name() const { return name_; }
+  // True once set within the wait.
+  bool wait(std::chrono::milliseconds wait = kPatience) const;
+
+ private:
+  std::string name_;
+  HANDLE event_ = nullptr;
+};
+
+// The NUL-terminated fields a helper program wrote to `file`.
+std::vector<std::string> read_fields(const std::filesystem::path& file);
+
 // Dispatches this thread's messages until `done` holds or the wait ends; false on timeout.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds wait = kWait);
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds wait = kPatience);
 
 // The exit code of a process that ends within the wait, or -1.
-long wait_for_exit(HANDLE process, std::chrono::milliseconds wait = kWait);
+long wait_for_exit(HANDLE process, std::chrono::milliseconds wait = kPatience);
 
 }  // namespace velto::test
