@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <cstdint>
 
 #include "base/wide_win32.h"
 
@@ -69,21 +68,38 @@ std::FILE* open(const std::filesystem::path& path, Mode mode) {
   return nullptr;
 }
 
+// Opening never waits: a pipe or a device is opened (or refused) at once and then told apart
+// by its type; a folder opens too (backup semantics) so that it is "not regular" rather than
+// a refused access.
 RegularFile open_regular(const std::filesystem::path& path) {
-  std::FILE* f = ::_wfopen(path.c_str(), L"rbN");
-  if (f == nullptr) return {};
-  struct _stat64 st {};
-  if (::_fstat64(::_fileno(f), &st) != 0) {
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errno_for(::GetLastError());
+    return {};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  if (!disk || !::GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(handle);
+    return {.file = nullptr, .regular = false, .size = 0};
+  }
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    errno = EMFILE;
+    return {};
+  }
+  std::FILE* f = ::_fdopen(fd, "rb");
+  if (f == nullptr) {
     const int err = errno;
-    std::fclose(f);
+    ::_close(fd);
     errno = err;
     return {};
   }
-  if ((st.st_mode & _S_IFMT) != _S_IFREG) {
-    std::fclose(f);
-    return {.file = nullptr, .regular = false, .size = 0};
-  }
-  return {.file = f, .regular = true, .size = static_cast<std::uint64_t>(st.st_size)};
+  return {.file = f, .regular = true, .size = size};
 }
 
 bool flush_to_disk(std::FILE* f) {

@@ -134,6 +134,43 @@ TEST(Win32FileSys, FilesAreNotInheritable) {
   }
 }
 
+// Reading is only for regular files, and telling them apart never waits: a pipe whose server
+// never answers and a device are refused at once.
+TEST(Win32FileSys, OpenRegularTellsFilesFromFoldersPipesAndDevices) {
+  test::TempFolder folder("regular 文件");
+  const std::filesystem::path file = folder.path() / path_from_utf8("青禾.txt");
+  ASSERT_TRUE(write_file(file, "hello"));
+  const std::wstring pipe_name = to_wide("\\\\.\\pipe\\" + test::unique_name("velto-test-pipe"));
+  HANDLE server = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0,
+                                     0, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+
+  file_sys::RegularFile opened = file_sys::open_regular(file);
+  ASSERT_NE(opened.file, nullptr);
+  EXPECT_TRUE(opened.regular);
+  EXPECT_EQ(opened.size, 5u);
+  char buffer[8] = {};
+  EXPECT_EQ(std::fread(buffer, 1, sizeof(buffer), opened.file), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  std::fclose(opened.file);
+
+  for (const std::filesystem::path& other :
+       {folder.path(), std::filesystem::path(pipe_name), std::filesystem::path(L"NUL")}) {
+    SCOPED_TRACE(path_to_utf8(other));
+    opened = file_sys::open_regular(other);
+    EXPECT_EQ(opened.file, nullptr);
+    EXPECT_FALSE(opened.regular);
+  }
+  ::CloseHandle(server);
+
+  errno = 0;
+  opened = file_sys::open_regular(folder.path() / "missing");
+  EXPECT_EQ(opened.file, nullptr);
+  EXPECT_TRUE(opened.regular);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(read_file(folder.path()).error(), "not a regular file");
+}
+
 // Standard error redirected to a file receives the UTF-8 bytes; with none, nothing happens.
 TEST(Win32Console, WritesUtf8ToARedirectedStreamAndDropsTextWithoutOne) {
   test::TempFolder folder("stderr");
