@@ -10,6 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <mutex>
 #include <thread>
 
 #include "app/quit_flag.h"
@@ -22,6 +27,8 @@
 #include "main/tray.h"
 #include "shell/app.h"
 #include "shell/headless/driver.h"
+#include "shell/win32/task_dialogs.h"
+#include "shell/win32/win32_backend.h"
 #include "update/updater.h"
 #include "win32/win32_test_util.h"
 #include "update/launcher_script.h"
@@ -148,52 +155,88 @@ class DownloadSite {
   std::string resolve_;
 };
 
-TEST(InstalledUpdate, DownloadPromptInstallRunsTheLauncherAndTheSilentInstaller) {
-  const WinePaths wine;
-  if (!wine.available()) GTEST_SKIP() << "the download site runs on the Linux side of Wine";
+// An installed program folder, data folders with blanks and Chinese in their paths, the
+// download site and the stand-in installer's record; the environment set for the run.
+class InstalledUpdate : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wine_.available()) GTEST_SKIP() << "the download site runs on the Linux side of Wine";
+    ASSERT_TRUE(create_dirs(program_));
+    ASSERT_TRUE(write_file(program_ / "uninstall.exe", "x"));
+    const Result<std::string> peer = read_file(test::peer_program());
+    ASSERT_TRUE(peer);
+    installer_bytes_ = *peer;
+    ASSERT_TRUE(write_file(site_folder_.path() / "installer.bin", installer_bytes_));
+    site_.emplace(wine_, site_folder_.path(), site_folder_.path() / "installer.bin");
+    ASSERT_TRUE(site_->running()) << "update_server.py did not start";
+    env_.set("APPDATA", path_to_utf8(root_.path() / "roaming"));
+    env_.set("LOCALAPPDATA", path_to_utf8(local_));
+    env_.set("VELTO_NOTE_UPDATE_FEED", site_->url("/downloads/version"));
+    env_.set("VELTO_TEST_INSTALLER_RECORD", path_to_utf8(record_));
+    env_.set("VELTO_TEST_INSTALLER_EVENT", installer_ran_.name());
+  }
+  void TearDown() override { QUIT_REQUESTED.store(false); }
 
-  // Blanks and Chinese in every folder the program and the script use.
-  test::TempFolder root("青禾 更新");
-  test::TempFolder site_folder("site");
-  const fs::path program = root.path() / "program";
-  const fs::path local = root.path() / path_from_utf8("local 本地");
-  ASSERT_TRUE(create_dirs(program));
-  ASSERT_TRUE(write_file(program / "uninstall.exe", "x"));
-  const Result<std::string> installer_bytes = read_file(test::peer_program());
-  ASSERT_TRUE(installer_bytes);
-  ASSERT_TRUE(write_file(site_folder.path() / "installer.bin", *installer_bytes));
+  // The application with the tray and the updater, checking at once; not yet running.
+  Result<shell::App> build(std::shared_ptr<shell::Backend> backend) const {
+    UpdaterOptions options;
+    options.timings.first_check_delay = 0ms;
+    options.program_dir = program_;
+    options.test_ca_file = path_to_utf8(site_->ca_file());
+    options.test_resolve = {site_->resolve()};
+    shell::AppContext context;
+    context.identifier = "work.velto.note.update-flow-test";
+    context.package.name = "velto-note-desktop";
+    context.package.version = *Version::parse("1.0.0");
+    shell::Builder builder(std::move(backend));
+    builder.notifications().dialogs().autostart().setup([options](shell::App& app) -> Status {
+      Result<TrayItems> items = create_tray(app);
+      if (!items) return fail(items.error());
+      init_updater(app, std::move(*items), options);
+      return {};
+    });
+    return builder.build(std::move(context));
+  }
 
-  DownloadSite site(wine, site_folder.path(), site_folder.path() / "installer.bin");
-  ASSERT_TRUE(site.running()) << "update_server.py did not start";
+  fs::path updates() const { return local_ / "velto-note-desktop" / "updates"; }
 
-  const test::NamedEvent installer_ran;
-  const fs::path record = root.path() / "installer-args.bin";
-  Environment env;
-  env.set("APPDATA", path_to_utf8(root.path() / "roaming"));
-  env.set("LOCALAPPDATA", path_to_utf8(local));
-  env.set("VELTO_NOTE_UPDATE_FEED", site.url("/downloads/version"));
-  env.set("VELTO_TEST_INSTALLER_RECORD", path_to_utf8(record));
-  env.set("VELTO_TEST_INSTALLER_EVENT", installer_ran.name());
+  // What the run left: the verified installer, the launcher byte for byte, the two requests,
+  // the installer started by the launcher with /S, and the log of it all.
+  void expect_installed() const {
+    EXPECT_EQ(read_file(updates() / "VeltoNote-1.2.0.exe"), installer_bytes_);
+    EXPECT_EQ(read_file(updates() / "run-update.bat"), std::string(kLauncherScript));
+    EXPECT_EQ(site_->requests(), (std::vector<std::string>{"/downloads/version",
+                                                           "/downloads/VeltoNote-1.2.0.exe"}));
+    // The script waits about three seconds, then runs the installer from its own folder.
+    ASSERT_TRUE(installer_ran_.wait()) << "the launcher did not run the installer";
+    EXPECT_EQ(test::read_fields(record_), std::vector<std::string>{"/S"});
+    const Result<std::string> log =
+        read_file(root_.path() / "roaming" / "velto-note-desktop" / "logs" / "desktop.log");
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->find("update: download done version=1.2.0 bytes=" +
+                        std::to_string(installer_bytes_.size())),
+              std::string::npos);
+    EXPECT_NE(log->find("update: prompt answered accepted=true"), std::string::npos);
+    EXPECT_NE(log->find("update: installer spawned, exiting current process"), std::string::npos);
+  }
 
+  const WinePaths wine_;
+  test::TempFolder root_{"青禾 更新"};
+  test::TempFolder site_folder_{"site"};
+  const fs::path program_ = root_.path() / "program";
+  const fs::path local_ = root_.path() / path_from_utf8("local 本地");
+  const fs::path record_ = root_.path() / "installer-args.bin";
+  std::string installer_bytes_;
+  std::optional<DownloadSite> site_;
+  const test::NamedEvent installer_ran_;
+  Environment env_;
+};
+
+// The headless backend shows what the updater asked for: the prompt and the one process start.
+TEST_F(InstalledUpdate, HeadlessBackendRecordsTheLauncherStart) {
   shell::headless::Headless headless = shell::headless::make_headless();
   headless.driver->set_real_process_start(true);
-  UpdaterOptions options;
-  options.timings.first_check_delay = 0ms;
-  options.program_dir = program;
-  options.test_ca_file = path_to_utf8(site.ca_file());
-  options.test_resolve = {site.resolve()};
-  shell::AppContext context;
-  context.identifier = "work.velto.note.update-flow-test";
-  context.package.name = "velto-note-desktop";
-  context.package.version = *Version::parse("1.0.0");
-  shell::Builder builder(headless.backend);
-  builder.notifications().dialogs().autostart().setup([options](shell::App& app) -> Status {
-    Result<TrayItems> items = create_tray(app);
-    if (!items) return fail(items.error());
-    init_updater(app, std::move(*items), options);
-    return {};
-  });
-  Result<shell::App> app = builder.build(std::move(context));
+  Result<shell::App> app = build(headless.backend);
   ASSERT_TRUE(app) << app.error();
   std::thread loop([a = *app]() mutable { a.run(); });
 
@@ -213,29 +256,50 @@ TEST(InstalledUpdate, DownloadPromptInstallRunsTheLauncherAndTheSilentInstaller)
   if (!exit_code) (void)app->run_on_main_thread([a = *app] { a.exit(1); });
   loop.join();
 
-  const fs::path updates = local / "velto-note-desktop" / "updates";
-  EXPECT_EQ(read_file(updates / "VeltoNote-1.2.0.exe"), installer_bytes);
-  EXPECT_EQ(read_file(updates / "run-update.bat"), std::string(kLauncherScript));
   const std::vector<shell::headless::ProcessStart> started = headless.driver->processes();
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].program, "cmd");
   EXPECT_EQ(started[0].args,
-            (std::vector<std::string>{"/C", path_to_utf8(updates / "run-update.bat")}));
-  EXPECT_EQ(site.requests(), (std::vector<std::string>{"/downloads/version",
-                                                       "/downloads/VeltoNote-1.2.0.exe"}));
+            (std::vector<std::string>{"/C", path_to_utf8(updates() / "run-update.bat")}));
+  expect_installed();
+}
 
-  // The script waits about three seconds, then runs the installer from its own folder.
-  ASSERT_TRUE(installer_ran.wait()) << "the launcher did not run the installer";
-  EXPECT_EQ(test::read_fields(record), std::vector<std::string>{"/S"});
-  const Result<std::string> log =
-      read_file(root.path() / "roaming" / "velto-note-desktop" / "logs" / "desktop.log");
-  ASSERT_TRUE(log);
-  EXPECT_NE(log->find("update: download done version=1.2.0 bytes=" +
-                      std::to_string(installer_bytes->size())),
-            std::string::npos);
-  EXPECT_NE(log->find("update: prompt answered accepted=true"), std::string::npos);
-  EXPECT_NE(log->find("update: installer spawned, exiting current process"), std::string::npos);
-  QUIT_REQUESTED.store(false);
+// The Windows backend: a balloon, the task dialog clicked as a user would, the loop ending
+// with 0.
+TEST_F(InstalledUpdate, Win32BackendTaskDialogAnsweredInstall) {
+  std::optional<int> exit_code;
+  std::optional<shell::App> running;
+  std::mutex mutex;
+  std::thread loop([&] {
+    Result<shell::App> app = build(std::make_shared<shell::win32::Win32Backend>());
+    if (!app) {
+      ADD_FAILURE() << app.error();
+      return;
+    }
+    {
+      std::lock_guard lock(mutex);
+      running = *app;
+    }
+    exit_code = app->run();
+  });
+  // The dialog, found by its class and title, and its accepting button pressed.
+  const std::wstring title = to_wide("青禾笺可以升级了");
+  HWND dialog = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+  while (dialog == nullptr && std::chrono::steady_clock::now() < deadline) {
+    dialog = ::FindWindowW(L"#32770", title.c_str());
+    if (dialog == nullptr) ::Sleep(20);
+  }
+  EXPECT_NE(dialog, nullptr) << "no install prompt";
+  if (dialog != nullptr) {
+    ::SendMessageW(dialog, TDM_CLICK_BUTTON, shell::win32::TaskDialogs::kAcceptButton, 0);
+  } else {
+    std::lock_guard lock(mutex);
+    if (running) (void)running->run_on_main_thread([a = *running] { a.exit(1); });
+  }
+  loop.join();
+  EXPECT_EQ(exit_code, 0);
+  expect_installed();
 }
 
 }  // namespace
