@@ -579,6 +579,13 @@ TEST_F(WebView2HostTest, ARuntimeWithoutACookieManagerSaysSo) {
   EXPECT_EQ(answer->error(), "this WebView2 runtime has no cookie manager");
 }
 
+TEST_F(WebView2HostTest, EventsAfterCloseAreIgnored) {
+  make_ready();
+  host->detach();
+  EXPECT_FALSE(send(L"https://velto.localhost/", L"https://velto.localhost/", R"({"id":1,"cmd":"plugin:app|version"})"));
+  EXPECT_FALSE(request(L"https://velto.localhost/index.html")->response);
+}
+
 TEST_F(WebView2HostTest, CompletionsAfterCloseAreIgnored) {
   attach();
   host->detach();

@@ -137,8 +137,9 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     if (!install_bridge()) return;
     if (!install_local_content()) return;
     if (!install_navigation_rules()) return;
-    if (!check(webview->Navigate(to_wide(start_url).c_str()), "navigating to the start page")) return;
+    // Ready before the first navigation: its requests and messages find the host set up.
     state = State::Ready;
+    check(webview->Navigate(to_wide(start_url).c_str()), "navigating to the start page");
   }
 
   bool apply_settings() {
@@ -166,7 +167,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     }
     auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
         [self = weak()](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-          if (auto core = self.lock(); core && args) core->page_message(args);
+          if (auto core = self.lock(); core && args && core->state == State::Ready) core->page_message(args);
           return S_OK;
         });
     EventRegistrationToken token{};
@@ -181,7 +182,7 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     }
     auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
         [self = weak()](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-          if (auto core = self.lock(); core && args) core->serve(args);
+          if (auto core = self.lock(); core && args && core->state == State::Ready) core->serve(args);
           return S_OK;
         });
     EventRegistrationToken token{};
