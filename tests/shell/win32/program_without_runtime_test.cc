@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -194,7 +195,11 @@ class ProgramWithoutRuntime : public ::testing::Test {
     wchar_t temp[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
     folder_ = std::filesystem::path(temp) / ("velto-wv2-" + std::to_string(GetCurrentProcessId()));
-    std::filesystem::create_directories(folder_ / "roaming");
+    // Marked as past its first run, so the program leaves the Run key alone.
+    std::filesystem::create_directories(folder_ / "roaming" / "velto-note-desktop");
+    std::FILE* marker = _wfopen((folder_ / "roaming" / "velto-note-desktop" / "autostart-initialized").c_str(), L"w");
+    ASSERT_NE(marker, nullptr);
+    std::fclose(marker);
     std::filesystem::create_directories(folder_ / "local");
     run_before_ = run_values();
 
@@ -221,7 +226,7 @@ class ProgramWithoutRuntime : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Take back the Run key value the program's first start added: left there, the next Wine
+    // Should the program still have registered itself, take it back: left there, the next Wine
     // session would start the program at logon and every later first start would hand over.
     const std::map<std::wstring, std::wstring> now = run_values();
     HKEY key = nullptr;
