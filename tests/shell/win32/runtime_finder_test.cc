@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/wide_win32.h"
+#include "shell/win32/webview2/com.h"
+
 namespace velto::shell::wv2 {
 namespace {
 
@@ -124,6 +127,56 @@ TEST(RuntimeFinder, ADllWithoutTheEntryPointIsRefused) {
   started = load_runtime(choice);
   ASSERT_FALSE(started);
   EXPECT_NE(started.error().find("cannot load"), std::string::npos) << started.error();
+}
+
+// What the stand-in runtime DLL recorded of its last call (fake_webview2_runtime.cc).
+struct LastCall {
+  int entry;
+  bool flag;
+  int kind;
+  bool options_null;
+  bool browser_folder_null;
+  bool handler_answers_its_iid;
+  wchar_t user_data[512];
+};
+
+TEST(RuntimeFinder, EachEntryPointIsCalledAsItsDllExpects) {
+  struct Case {
+    RuntimeChoice::Kind kind;
+    int entry;
+  };
+  for (const Case& c : {Case{RuntimeChoice::Kind::Loader, 1}, Case{RuntimeChoice::Kind::Installed, 2}}) {
+    SCOPED_TRACE(c.entry);
+    const RuntimeChoice choice{c.kind, to_wide(VELTO_FAKE_RUNTIME_DLL), L"99.0.1150.38"};
+    Result<EnvironmentStarter> start = load_runtime(choice);
+    ASSERT_TRUE(start) << start.error();
+    std::optional<HRESULT> delivered;
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [&](HRESULT hr, ICoreWebView2Environment* environment) {
+          delivered = hr;
+          EXPECT_EQ(environment, nullptr);
+          return S_OK;
+        });
+    EXPECT_EQ((*start)(L"C:\\Users\\u\\AppData\\Local\\work.velto.note.desktop", handler.get()), S_OK);
+    EXPECT_EQ(delivered, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+
+    HMODULE module = GetModuleHandleW(to_wide(VELTO_FAKE_RUNTIME_DLL).c_str());
+    ASSERT_NE(module, nullptr);  // still loaded: the environment would live in it
+    auto last_call = reinterpret_cast<const LastCall* (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "fake_runtime_last_call")));
+    ASSERT_NE(last_call, nullptr);
+    const LastCall& last = *last_call();
+    EXPECT_EQ(last.entry, c.entry);
+    EXPECT_STREQ(last.user_data, L"C:\\Users\\u\\AppData\\Local\\work.velto.note.desktop");
+    EXPECT_TRUE(last.options_null);
+    EXPECT_TRUE(last.handler_answers_its_iid);
+    if (c.kind == RuntimeChoice::Kind::Installed) {
+      EXPECT_TRUE(last.flag);
+      EXPECT_EQ(last.kind, 0);  // the installed runtime
+    } else {
+      EXPECT_TRUE(last.browser_folder_null);
+    }
+  }
 }
 
 }  // namespace
