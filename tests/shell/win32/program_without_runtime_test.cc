@@ -263,6 +263,14 @@ TEST_F(ProgramWithoutRuntime, StartsSaysWhatIsMissingAndHandsOverASecondStart) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window_text(window), L"青禾笺");
   EXPECT_EQ(window_text(FindWindowExW(window, nullptr, L"STATIC", nullptr)), RUNTIME_NEEDED_TEXT);
+  // The tray's own window is there: set-up built the tray although the web view failed.
+  HWND tray = nullptr;
+  while ((tray = FindWindowExW(nullptr, tray, L"VeltoShellTray", nullptr))) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(tray, &owner);
+    if (owner == first.process_id()) break;
+  }
+  EXPECT_NE(tray, nullptr);
 
   // A second start reaches the running instance, which shows its hidden window, and ends with 0.
   ShowWindow(window, SW_HIDE);
