@@ -34,7 +34,8 @@ TEST(Check, ManualUpToDateAsksTheFeedAndNotifies) {
   const std::string log = h.log();
   EXPECT_NE(log.find("update: check started"), std::string::npos);
   EXPECT_NE(log.find("update: remote=1.0.0 local=1.0.0 size=10"), std::string::npos);
-  EXPECT_NE(log.find("update: notification shown title=已是最新版本 1.0.0"), std::string::npos);
+  // The line follows the notification, on the check's thread.
+  EXPECT_TRUE(h.wait_log("update: notification shown title=已是最新版本 1.0.0"));
 
   std::optional<RecordedRequest> feed = h.server.wait_for_request(1);
   ASSERT_TRUE(feed);
