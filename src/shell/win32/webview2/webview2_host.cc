@@ -74,7 +74,6 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
   std::string label;
   std::string start_url;
   RECT bounds{};
-  UINT dpi = USER_DEFAULT_SCREEN_DPI;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> webview;
@@ -385,11 +384,10 @@ void WebView2Host::resize(const RECT& client) {
   if (core.state == State::Failed) core.platform.place_notice(core.bounds);
 }
 
-void WebView2Host::dpi_changed(UINT dpi) {
-  Core& core = *core_;
-  core.dpi = dpi;
-  // The new size follows as a resize; the runtime re-reads the monitor's scale from here.
-  if (core.controller) core.controller->NotifyParentWindowPositionChanged();
+void WebView2Host::dpi_changed(UINT) {
+  // The bounds for the new scale come with the resize that follows; the runtime takes the
+  // monitor's scale from here.
+  if (core_->controller) core_->controller->NotifyParentWindowPositionChanged();
 }
 
 void WebView2Host::focus() {
