@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/json_record.h"
+#include "base/ascii.h"
 #include "base/text.h"
 
 namespace velto::json::detail {
@@ -289,13 +290,12 @@ std::string invalid_length(std::size_t found, std::string_view name, std::size_t
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The UTF-16 code unit of the \u escape at `i` (pointing at the backslash), or -1.
 long escape_unit(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   const std::string_view hex = text.substr(i + 2, 4);
-  if (!std::ranges::all_of(hex, is_hex)) return -1;
+  if (!std::ranges::all_of(hex, [](char c) { return is_ascii_hex_digit(c); })) return -1;
   return std::stol(std::string(hex), nullptr, 16);
 }
 

@@ -1,14 +1,28 @@
 #pragma once
-// Errors are values: a fallible step gives its result or a short English error text.
+// Errors are values: a fallible step gives its result or a short English error text. Both
+// types are [[nodiscard]]: a caller handles the outcome or discards it with (void) on purpose.
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velto {
 
 template <class T>
-using Result = std::expected<T, std::string>;
-using Status = std::expected<void, std::string>;
+class [[nodiscard]] Result : public std::expected<T, std::string> {
+ public:
+  using Base = std::expected<T, std::string>;
+  using Base::Base;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+
+  template <class E>
+  friend bool operator==(const Result& result, const std::unexpected<E>& error) {
+    return static_cast<const Base&>(result) == error;
+  }
+};
+
+using Status = Result<void>;
 
 inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 

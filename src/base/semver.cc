@@ -1,5 +1,7 @@
 #include "base/semver.h"
 
+#include "base/ascii.h"
+
 #include <fmt/format.h>
 
 #include <vector>
@@ -14,9 +16,8 @@ constexpr std::string_view kPatch = "patch version number";
 constexpr std::string_view kPre = "pre-release identifier";
 constexpr std::string_view kBuild = "build metadata";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  return is_ascii_digit(c) || is_ascii_alpha(c) || c == '-';
 }
 
 // The character at the front of `rest`, quoted for an error text.
@@ -40,12 +41,12 @@ std::string quoted_char(std::string_view rest) {
 
 Result<std::uint64_t> parse_number(std::string_view& rest, std::string_view what) {
   if (rest.empty()) return fail(fmt::format("unexpected end of input while parsing {}", what));
-  if (!is_digit(rest.front())) {
+  if (!is_ascii_digit(rest.front())) {
     return fail(fmt::format("unexpected character {} while parsing {}", quoted_char(rest), what));
   }
   std::size_t len = 0;
   std::uint64_t value = 0;
-  while (len < rest.size() && is_digit(rest[len])) {
+  while (len < rest.size() && is_ascii_digit(rest[len])) {
     const auto digit = static_cast<std::uint64_t>(rest[len] - '0');
     if (value > (UINT64_MAX - digit) / 10) {
       return fail(fmt::format("value of {} exceeds u64::MAX", what));
@@ -75,7 +76,7 @@ Result<std::string> parse_identifiers(std::string_view& rest, std::string_view w
     const std::size_t start = pos;
     bool all_digits = true;
     while (pos < rest.size() && is_ident_char(rest[pos])) {
-      all_digits = all_digits && is_digit(rest[pos]);
+      all_digits = all_digits && is_ascii_digit(rest[pos]);
       ++pos;
     }
     if (pos == start) {
@@ -112,7 +113,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 
 bool all_digits(std::string_view s) {
   for (char c : s) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return true;
 }

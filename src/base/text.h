@@ -32,6 +32,4 @@ std::string_view trim_white_space_end(std::string_view text);
 // The non-empty pieces between runs of white space.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
-std::string ascii_lower(std::string_view text);
-
 }  // namespace velto

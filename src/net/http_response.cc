@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "net/http_curl.h"
 #include "net/http_client.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr int kPollMs = 200;
 
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  auto lower = [](char c) { return ascii_lower(c); };
   return text.size() >= prefix.size() &&
          std::ranges::equal(text.substr(0, prefix.size()), prefix, {}, lower, lower);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "net/url_host.h"
 #include "net/url_percent.h"
 
@@ -11,8 +12,6 @@ namespace velto::net::url_detail {
 namespace {
 
 constexpr std::uint64_t kNumberCap = std::uint64_t{1} << 40;  // beyond any valid address
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // One dot-separated part: decimal, "0x" hex or "0" octal; too large values saturate.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
@@ -28,8 +27,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   std::uint64_t value = 0;
   for (char c : input) {
     int digit = -1;
-    if (radix == 16 && is_ascii_hex(c)) digit = hex_value(c);
-    if (radix != 16 && is_digit(c) && c - '0' < radix) digit = c - '0';
+    if (radix == 16 && is_ascii_hex_digit(c)) digit = hex_value(c);
+    if (radix != 16 && is_ascii_digit(c) && c - '0' < radix) digit = c - '0';
     if (digit < 0) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     if (value > kNumberCap) value = kNumberCap;
@@ -62,7 +61,7 @@ bool ends_in_number(std::string_view domain) {
   std::string_view last = parts.back();
   if (!last.empty()) {
     bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_digit(c);
+    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
     if (all_digits) return true;
   }
   return parse_ipv4_number(last).has_value();
@@ -116,7 +115,7 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && p < n && is_ascii_hex(input[p])) {
+    while (length < 4 && p < n && is_ascii_hex_digit(input[p])) {
       value = value * 16 + static_cast<unsigned>(hex_value(input[p]));
       ++p;
       ++length;
@@ -135,8 +134,8 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
             return bad();
           }
         }
-        if (!is_digit(at(p))) return bad();
-        while (is_digit(at(p))) {
+        if (!is_ascii_digit(at(p))) return bad();
+        while (is_ascii_digit(at(p))) {
           unsigned digit = static_cast<unsigned>(input[p] - '0');
           if (!v4) {
             v4 = digit;

@@ -3,6 +3,7 @@
 // percent-encoded, which gives the same result as walking code points.
 #include <string>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "net/url_host.h"
 #include "net/url_percent.h"
@@ -36,12 +37,9 @@ enum class State {
 
 constexpr int kEof = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 bool is_windows_drive_letter(std::string_view s, bool normalized) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || (!normalized && s[1] == '|'));
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || (!normalized && s[1] == '|'));
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
@@ -52,7 +50,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != b[i]) return false;
   }
   return true;
 }
@@ -144,8 +142,8 @@ Result<UrlRecord> Parser::run() {
 Status Parser::step(int c) {
   switch (state_) {
     case State::SchemeStart:
-      if (is_alpha(c)) {
-        buffer_.push_back(lower(c));
+      if (is_ascii_alpha(c)) {
+        buffer_.push_back(ascii_lower(c));
         state_ = State::Scheme;
       } else {
         state_ = State::NoScheme;
@@ -236,8 +234,8 @@ Status Parser::step(int c) {
 }
 
 Status Parser::scheme_state(int c) {
-  if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-    buffer_.push_back(lower(c));
+  if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+    buffer_.push_back(ascii_lower(c));
     return {};
   }
   if (c != ':') {
@@ -359,7 +357,7 @@ Status Parser::host_state(int c) {
 }
 
 Status Parser::port_state(int c) {
-  if (is_digit(c)) {
+  if (is_ascii_digit(c)) {
     buffer_.push_back(static_cast<char>(c));
     return {};
   }

@@ -14,7 +14,6 @@ void append_encoded(std::string& out, std::string_view bytes, EncodeSet set);
 // "%XX" with two hex digits becomes the byte; any other "%" stays as it is.
 std::string percent_decode(std::string_view input);
 
-bool is_ascii_hex(char c);
 int hex_value(char c);
 
 }  // namespace velto::net::url_detail

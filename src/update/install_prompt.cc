@@ -122,8 +122,8 @@ void refuse_update(const std::shared_ptr<Updater>& updater) {
     std::lock_guard lock(updater->pending_mutex);
     updater->pending.reset();
   }
-  updater->state.exchange(static_cast<std::uint8_t>(UpdateState::Idle));
-  set_tray_state(*updater, static_cast<std::uint8_t>(UpdateState::Idle));
+  updater->state.exchange(UpdateState::Idle);
+  set_tray_state(*updater, UpdateState::Idle);
 }
 
 void install_update(const std::shared_ptr<Updater>& updater) {

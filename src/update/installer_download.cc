@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/sha256.h"
 #include "base/text.h"

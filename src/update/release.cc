@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/semver.h"
 #include "base/text.h"
 #include "net/url.h"
@@ -13,8 +14,7 @@ bool is_sha256_hex(std::string_view text) {
   const std::string_view trimmed = trim_white_space(text);
   if (trimmed.size() != 64) return false;
   for (const char c : trimmed) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
+    if (!is_ascii_hex_digit(c)) return false;
   }
   return true;
 }

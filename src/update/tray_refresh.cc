@@ -9,7 +9,7 @@
 
 namespace velto {
 
-void set_tray_state(const Updater& updater, std::uint8_t state, std::optional<std::string> version) {
+void set_tray_state(const Updater& updater, UpdateState state, std::optional<std::string> version) {
   TrayRefresh refresh{updater.app, std::move(version), updater.tray_items, updater.installed, state};
   // A refresh that cannot be posted (the loop has ended) is lost.
   (void)updater.app.run_on_main_thread(
@@ -17,7 +17,7 @@ void set_tray_state(const Updater& updater, std::uint8_t state, std::optional<st
 }
 
 void refresh_tray_menu(const TrayRefresh& refresh) {
-  const auto state = static_cast<UpdateState>(refresh.state);
+  const UpdateState state = refresh.state;
   const bool busy = state == UpdateState::Checking || state == UpdateState::Downloading;
   std::string check_text = "检查更新";
   if (!refresh.installed) {

@@ -15,11 +15,11 @@ struct TrayRefresh {
   std::optional<std::string> version;  // Downloading and Ready only
   TrayItems tray_items;
   bool installed = false;
-  std::uint8_t state = 0;
+  UpdateState state = UpdateState::Idle;
 };
 
 // Any thread: mirrors a state change into the tray menu (on the main thread).
-void set_tray_state(const Updater& updater, std::uint8_t state,
+void set_tray_state(const Updater& updater, UpdateState state,
                     std::optional<std::string> version = std::nullopt);
 // Main thread.
 void refresh_tray_menu(const TrayRefresh& refresh);

@@ -33,11 +33,6 @@ struct CheckFailure {
 };
 using CheckOutcome = std::variant<InstallerReady, UpToDate, Refused, CheckFailure>;
 
-constexpr auto kIdle = static_cast<std::uint8_t>(UpdateState::Idle);
-constexpr auto kChecking = static_cast<std::uint8_t>(UpdateState::Checking);
-constexpr auto kDownloading = static_cast<std::uint8_t>(UpdateState::Downloading);
-constexpr auto kReady = static_cast<std::uint8_t>(UpdateState::Ready);
-
 Result<Release> fetch_release(const Updater& updater, std::stop_token stop) {
   net::HttpRequest request;
   request.headers.push_back({"Accept", "application/json"});
@@ -82,8 +77,8 @@ CheckOutcome run_check(Updater& updater, std::stop_token stop) {
                          path_to_utf8(*cached)));
     return InstallerReady{{release.version, path_to_utf8(*cached)}};
   }
-  updater.state.exchange(kDownloading);
-  set_tray_state(updater, kDownloading, release.version);
+  updater.state.exchange(UpdateState::Downloading);
+  set_tray_state(updater, UpdateState::Downloading, release.version);
   log_line(fmt::format("update: downloading {} ...", release.version));
   Result<PendingInstaller> downloaded = download_installer(updater.client, updater.timings.download_timeout, release, stop);
   if (!downloaded) return CheckFailure{downloaded.error()};
@@ -99,7 +94,7 @@ void skip_check(const std::shared_ptr<Updater>& updater, bool manual) {
     std::lock_guard lock(updater->pending_mutex);
     if (updater->pending) pending_version = updater->pending->version;
   }
-  if (updater->state.load() == kReady && pending_version) {
+  if (updater->state.load() == UpdateState::Ready && pending_version) {
     prompt_install(updater, *pending_version);
     return;
   }
@@ -107,8 +102,8 @@ void skip_check(const std::shared_ptr<Updater>& updater, bool manual) {
 }
 
 void finish_idle(Updater& updater) {
-  updater.state.exchange(kIdle);
-  set_tray_state(updater, kIdle);
+  updater.state.exchange(UpdateState::Idle);
+  set_tray_state(updater, UpdateState::Idle);
 }
 
 }  // namespace
@@ -147,13 +142,13 @@ bool refusal_holds(const Refusal& refusal, std::string_view version, std::uint64
 }
 
 void check_for_update(const std::shared_ptr<Updater>& updater, bool manual, std::stop_token stop) {
-  std::uint8_t expected = kIdle;
-  if (!updater->state.compare_exchange_strong(expected, kChecking)) {
+  UpdateState expected = UpdateState::Idle;
+  if (!updater->state.compare_exchange_strong(expected, UpdateState::Checking)) {
     skip_check(updater, manual);
     return;
   }
   log_line("update: check started");
-  set_tray_state(*updater, kChecking);
+  set_tray_state(*updater, UpdateState::Checking);
 
   CheckOutcome outcome = run_check(*updater, stop);
   if (auto* ready = std::get_if<InstallerReady>(&outcome)) {
@@ -163,8 +158,8 @@ void check_for_update(const std::shared_ptr<Updater>& updater, bool manual, std:
       std::lock_guard lock(updater->pending_mutex);
       updater->pending = installer;
     }
-    updater->state.exchange(kReady);
-    set_tray_state(*updater, kReady, installer.version);
+    updater->state.exchange(UpdateState::Ready);
+    set_tray_state(*updater, UpdateState::Ready, installer.version);
     prompt_install(updater, installer.version);
   } else if (std::holds_alternative<UpToDate>(outcome)) {
     finish_idle(*updater);

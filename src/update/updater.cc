@@ -33,8 +33,8 @@ bool has_uninstaller(const std::optional<fs::path>& program_dir) {
 
 }  // namespace
 
-std::string_view state_name(std::uint8_t state) {
-  switch (static_cast<UpdateState>(state)) {
+std::string_view state_name(UpdateState state) {
+  switch (state) {
     case UpdateState::Idle: return "Idle";
     case UpdateState::Checking: return "Checking";
     case UpdateState::Downloading: return "Downloading";
@@ -104,16 +104,16 @@ void init_updater(const shell::App& app, TrayItems tray_items, const UpdaterOpti
       .refusal_mutex = {},
       .refusal = std::move(refusal),
       .installed = installed,
-      .state = {static_cast<std::uint8_t>(UpdateState::Idle)},
+      .state = {UpdateState::Idle},
       .timings = options.timings,
   });
 
   if (!installed) {
     log_line("update: portable build (no uninstall.exe), auto update disabled");
-    set_tray_state(*updater, static_cast<std::uint8_t>(UpdateState::Idle));
+    set_tray_state(*updater, UpdateState::Idle);
   }
   app.manage<Updater>(updater);
-  set_tray_state(*updater, static_cast<std::uint8_t>(UpdateState::Idle));
+  set_tray_state(*updater, UpdateState::Idle);
   if (installed) {
     app.spawn([updater](std::stop_token stop) { auto_update_loop(stop, updater); });
   }

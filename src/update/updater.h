@@ -35,7 +35,7 @@ inline constexpr std::uint64_t MAX_INSTALLER_SIZE = 209715200;
 enum class UpdateState : std::uint8_t { Idle = 0, Checking = 1, Downloading = 2, Ready = 3 };
 
 // "Idle", "Checking", "Downloading" or "Ready".
-std::string_view state_name(std::uint8_t state);
+std::string_view state_name(UpdateState state);
 
 struct PendingInstaller {
   std::string version;  // as it stood in the feed
@@ -83,7 +83,7 @@ struct Updater {
   std::mutex refusal_mutex;
   std::optional<Refusal> refusal;
   bool installed = false;
-  std::atomic<std::uint8_t> state{0};
+  std::atomic<UpdateState> state{UpdateState::Idle};
   UpdaterTimings timings;
 };
 

@@ -84,7 +84,7 @@ TEST_P(CheckFailure, LogsOnceNotifiesManualOnlyAndReturnsToIdle) {
   EXPECT_TRUE(h.wait_until([&] { return h.notification_titles().size() == 1; }));
   EXPECT_EQ(h.notification_titles(), std::vector<std::string>{"检查更新失败"});
   EXPECT_EQ(h.driver->notifications()[0].body, "网络或官网暂时不可用，稍后再试。");
-  EXPECT_EQ(h.updater()->state.load(), 0);
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
   EXPECT_TRUE(h.wait_tray(idle_menu()));
   EXPECT_EQ(h.installer_requests(), 0u);
 }
@@ -210,7 +210,7 @@ TEST(Check, HostileFeedBodiesNeverCrashOrDownload) {
     h.set_feed(body);
     h.set_installer("x");
     check_for_update(h.updater(), false);
-    EXPECT_EQ(h.updater()->state.load(), 0);
+    EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
   }
   EXPECT_EQ(h.log_count("update: check failed: "), std::size(bodies)) << h.log();
   EXPECT_EQ(h.log_count("update: check failed: installer file name not allowed: "), 1u);
@@ -231,7 +231,7 @@ TEST(Check, RefusalFromTheStateFileSkipsTheVersion) {
   EXPECT_EQ(h.notification_titles()[0], "1.2.0 已推迟升级");
   EXPECT_EQ(h.driver->notifications()[0].body, "24 小时内不再提示，之后可以在托盘里重新检查。");
   EXPECT_EQ(h.installer_requests(), 0u);
-  EXPECT_EQ(h.updater()->state.load(), 0);
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
 }
 
 TEST(Check, RefusalOfExactly24HoursOrAnotherTextNoLongerHolds) {
@@ -372,7 +372,7 @@ TEST(Gate, WhileReadyAManualCheckPromptsAgainUnlessOnScreen) {
   ASSERT_TRUE(h.driver->answer_dialog(dialog->id, {shell::DialogAnswer::Kind::Ok, ""}));
   EXPECT_EQ(h.log_count("update: spawn installer failed: spawn launcher: no such program"), 1u)
       << h.log();
-  EXPECT_EQ(h.updater()->state.load(), 3);
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready);
 
   check_for_update(h.updater(), true);
   EXPECT_EQ(h.log_count("update: skip check, already Ready"), 2u);

@@ -43,7 +43,7 @@ TEST(Download, FreshInstallerIsVerifiedWrittenAndPrompted) {
   EXPECT_NE(log.find("update: downloading 1.2.0 ..."), std::string::npos);
   EXPECT_NE(log.find("update: download done version=1.2.0 bytes=70000"), std::string::npos);
   EXPECT_NE(log.find("update: ready version=1.2.0 path=" + file.string()), std::string::npos);
-  EXPECT_EQ(h.updater()->state.load(), 3);
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready);
   EXPECT_TRUE(h.wait_tray(ready_menu("重启安装 1.2.0")));
 
   std::optional<RecordedRequest> get = h.server.wait_for_request(2);
@@ -68,7 +68,7 @@ TEST(Download, VerifiedInstallerIsReusedWithoutARequest) {
   EXPECT_EQ(h.log_count("update: downloading"), 0u);
   EXPECT_EQ(h.installer_requests(), 0u);
   EXPECT_TRUE(fs::exists(h.updates() / "VeltoNote-1.1.0.exe"));  // no clean-up either
-  EXPECT_EQ(h.updater()->state.load(), 3);
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready);
   EXPECT_TRUE(h.wait_dialog());
 }
 
@@ -117,7 +117,7 @@ TEST_P(BodyLength, WrongLengthFailsBeforeAnyDigestAndWritesNothing) {
   EXPECT_EQ(h.log_count(std::string("update: check failed: ") + GetParam().expected), 1u)
       << h.log();
   EXPECT_FALSE(fs::exists(h.updates() / "VeltoNote-1.2.0.exe"));
-  EXPECT_EQ(h.updater()->state.load(), 0);
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
   EXPECT_TRUE(h.wait_until([&] {
     return h.notification_titles() == std::vector<std::string>{"检查更新失败"};
   }));
@@ -141,7 +141,7 @@ TEST(Download, UpperCaseDigestMatchesAndIsQuotedAsGiven) {
   h.set_feed(feed_json("1.2.0", h.installer_url("1.2.0"), " " + upper + "\n", 300));
   h.set_installer(bytes);
   check_for_update(h.updater(), false);
-  EXPECT_EQ(h.updater()->state.load(), 3) << h.log();
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready) << h.log();
 
   UpdateHarness m;
   const std::string other = random_bytes(300);
@@ -182,7 +182,7 @@ TEST(Download, SlowBodyWithinTheDownloadTimeoutSucceeds) {
   h.offer("1.2.0", bytes);
   h.set_installer_pacing(6, 1s);
   check_for_update(h.updater(), false);
-  EXPECT_EQ(h.updater()->state.load(), 3) << h.log();
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready) << h.log();
   EXPECT_EQ(read(h.updates() / "VeltoNote-1.2.0.exe"), bytes);
 }
 
@@ -193,7 +193,7 @@ TEST(Download, DownloadTimeoutEndsAStalledBody) {
   h.offer("1.2.0", random_bytes(4000));
   h.set_installer_pacing(4, 400ms);
   check_for_update(h.updater(), false);
-  EXPECT_EQ(h.updater()->state.load(), 0);
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
   EXPECT_EQ(h.log_count("update: check failed: download "), 1u) << h.log();
 }
 

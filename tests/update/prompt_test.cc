@@ -85,7 +85,7 @@ TEST(Later, WritesTheStateFileAndReturnsTheTrayToIdle) {
     EXPECT_GE(std::stoull(m[1]), before);
     EXPECT_FALSE(fs::exists(r.h.state_file().string() + ".tmp"));
     EXPECT_TRUE(fs::exists(r.installer));
-    EXPECT_EQ(r.h.updater()->state.load(), 0);
+    EXPECT_EQ(r.h.updater()->state.load(), UpdateState::Idle);
     EXPECT_TRUE(r.h.wait_tray(idle_menu()));
 
     // The next check honours the postponement without a download.
@@ -104,7 +104,7 @@ TEST(Later, VersionWithTabOrLineFeedRoundTripsThroughTheFile) {
         std::lock_guard lock(h.updater()->pending_mutex);
         h.updater()->pending = PendingInstaller{version, (h.updates() / "x.exe").string()};
       }
-      h.updater()->state.store(3);
+      h.updater()->state.store(UpdateState::Ready);
       refuse_update(h.updater());
       written = read(h.state_file());
       EXPECT_EQ(written.find_first_of("\t\n"), std::string::npos) << written;
@@ -138,7 +138,7 @@ TEST(Later, UnwritableStateFileStillRefusesInMemory) {
   ASSERT_TRUE(r.h.driver->answer_dialog(r.dialog->id, {DialogAnswer::Kind::Cancel, ""}));
   EXPECT_EQ(r.h.log_count("update: write refusal failed: "), 1u) << r.h.log();
   ASSERT_TRUE(r.h.updater()->refusal);
-  EXPECT_EQ(r.h.updater()->state.load(), 0);
+  EXPECT_EQ(r.h.updater()->state.load(), UpdateState::Idle);
 }
 
 TEST(Later, FromTheTrayWhileTheDialogIsOpenThenTheAnswerOnlyLogs) {
@@ -146,7 +146,7 @@ TEST(Later, FromTheTrayWhileTheDialogIsOpenThenTheAnswerOnlyLogs) {
   ASSERT_TRUE(r.dialog);
   r.h.driver->menu_event("later-update");
   EXPECT_TRUE(fs::exists(r.h.state_file()));
-  EXPECT_EQ(r.h.updater()->state.load(), 0);
+  EXPECT_EQ(r.h.updater()->state.load(), UpdateState::Idle);
   EXPECT_TRUE(r.h.wait_tray(idle_menu()));
   ASSERT_TRUE(r.h.driver->answer_dialog(r.dialog->id, {DialogAnswer::Kind::Cancel, ""}));
   EXPECT_EQ(r.h.log_count("update: later clicked without a downloaded installer"), 1u)
@@ -218,7 +218,7 @@ TEST(Install, WithoutCmdOnThisSystemTheStartFailsAndQuitIsCleared) {
   r.h.driver->menu_event("install-update");
   EXPECT_EQ(r.h.log_count("update: spawn installer failed: spawn launcher: "), 1u) << r.h.log();
   EXPECT_FALSE(QUIT_REQUESTED.load());
-  EXPECT_EQ(r.h.updater()->state.load(), 3);
+  EXPECT_EQ(r.h.updater()->state.load(), UpdateState::Ready);
   EXPECT_FALSE(r.h.driver->wait_exit(50ms));
 }
 
@@ -230,7 +230,7 @@ TEST(Install, LauncherThatCannotBeWrittenLeavesQuitClear) {
       << r.h.log();
   EXPECT_FALSE(QUIT_REQUESTED.load());
   EXPECT_TRUE(r.h.driver->processes().empty());
-  EXPECT_EQ(r.h.updater()->state.load(), 3);
+  EXPECT_EQ(r.h.updater()->state.load(), UpdateState::Ready);
   // Closing the main window hides it again rather than ending the program.
   EXPECT_FALSE(r.h.driver->wait_exit(50ms));
 }

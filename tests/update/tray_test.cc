@@ -12,15 +12,15 @@ TEST(TrayState, TextsInEachState) {
   const std::shared_ptr<Updater> u = h.updater();
   ASSERT_TRUE(u);
   EXPECT_TRUE(h.wait_tray(idle_menu()));
-  set_tray_state(*u, 1);
+  set_tray_state(*u, UpdateState::Checking);
   EXPECT_TRUE(h.wait_tray(idle_menu("check-update:正在检查…:disabled")));
-  set_tray_state(*u, 2, "1.2.0");
+  set_tray_state(*u, UpdateState::Downloading, "1.2.0");
   EXPECT_TRUE(h.wait_tray(idle_menu("check-update:正在下载…:disabled")));
-  set_tray_state(*u, 3);
+  set_tray_state(*u, UpdateState::Ready);
   EXPECT_TRUE(h.wait_tray(ready_menu("重启安装")));
-  set_tray_state(*u, 3, "1.2.0");
+  set_tray_state(*u, UpdateState::Ready, "1.2.0");
   EXPECT_TRUE(h.wait_tray(ready_menu("重启安装 1.2.0")));
-  set_tray_state(*u, 0);
+  set_tray_state(*u, UpdateState::Idle);
   EXPECT_TRUE(h.wait_tray(idle_menu()));
 }
 
@@ -28,11 +28,11 @@ TEST(TrayState, RebuildFailuresKeepThePreviousMenu) {
   UpdateHarness h;
   EXPECT_TRUE(h.wait_tray(idle_menu()));
   h.driver->fail(shell::headless::Op::Menu, "out of menus");
-  set_tray_state(*h.updater(), 3, "1.2.0");
+  set_tray_state(*h.updater(), UpdateState::Ready, "1.2.0");
   EXPECT_TRUE(h.wait_log("update: tray menu rebuild failed: out of menus"));
   h.driver->clear_failure(shell::headless::Op::Menu);
   h.driver->fail(shell::headless::Op::SetMenu, "tray gone");
-  set_tray_state(*h.updater(), 3, "1.2.0");
+  set_tray_state(*h.updater(), UpdateState::Ready, "1.2.0");
   EXPECT_TRUE(h.wait_log("update: tray set_menu failed: tray gone"));
   std::vector<std::string> menu = h.tray_menu();
   ASSERT_EQ(menu.size(), 6u);  // still the menu without the install pair
@@ -47,7 +47,7 @@ TEST(TrayState, StartRefreshesOnceInstalledTwicePortableAndLogsAMissingIcon) {
     ASSERT_TRUE(h.updater());
     EXPECT_EQ(h.log_count("update: tray icon missing, menu not refreshed"), installed ? 1u : 2u)
         << h.log();
-    set_tray_state(*h.updater(), 1);  // posted from this thread: runs later on the loop
+    set_tray_state(*h.updater(), UpdateState::Checking);  // posted from this thread: runs later on the loop
     EXPECT_TRUE(h.wait_until([&] {
       return h.log_count("update: tray icon missing, menu not refreshed") == (installed ? 2u : 3u);
     }));
@@ -66,8 +66,8 @@ TEST(Portable, DisabledEntryNoTaskAndTrayHandlersOnlyLog) {
   h.driver->menu_event("check-update");
   EXPECT_EQ(h.log_count("update: manual check ignored on portable build"), 1u);
   // Even in Ready a portable build never shows the install pair.
-  set_tray_state(*h.updater(), 3, "1.2.0");
-  set_tray_state(*h.updater(), 0);
+  set_tray_state(*h.updater(), UpdateState::Ready, "1.2.0");
+  set_tray_state(*h.updater(), UpdateState::Idle);
   EXPECT_TRUE(h.wait_tray(idle_menu("check-update:检查更新（仅安装版）:disabled")));
   EXPECT_EQ(h.feed_requests(), 0u);
 }
