@@ -152,7 +152,7 @@ TEST_P(QuitDuringCheck, EndsSilently) {
   h.quit();
   EXPECT_EQ(h.log_count("update: check failed"), 0u) << h.log();
   EXPECT_TRUE(h.notification_titles().empty());
-  EXPECT_EQ(updater->state.load(), 0);
+  EXPECT_EQ(updater->state.load(), UpdateState::Idle);
 }
 
 TEST_P(QuitDuringCheck, AStopRequestEndsADirectCheckSilently) {
@@ -166,7 +166,7 @@ TEST_P(QuitDuringCheck, AStopRequestEndsADirectCheckSilently) {
   check.join();
   EXPECT_EQ(h.log_count("update: check failed"), 0u) << h.log();
   EXPECT_TRUE(h.notification_titles().empty());
-  EXPECT_EQ(h.updater()->state.load(), 0);
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
   EXPECT_TRUE(h.wait_tray(idle_menu()));
 }
 
@@ -386,7 +386,7 @@ TEST(AutoLoop, WaitsTheDelayOnceThenTheIntervalAfterEachFinishedCheck) {
     std::chrono::milliseconds duration;
     std::size_t started;   // checks begun before this wait
     std::size_t finished;  // checks that had reached their outcome
-    std::uint8_t state;
+    UpdateState state;
     bool operator==(const Wait&) const = default;
   };
   std::promise<UpdateHarness*> harness;
@@ -412,7 +412,7 @@ TEST(AutoLoop, WaitsTheDelayOnceThenTheIntervalAfterEachFinishedCheck) {
   harness.set_value(&h);
   ASSERT_EQ(done.get_future().wait_for(kPatience), std::future_status::ready);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(waits, (std::vector<Wait>{{7s, 0, 0, 0}, {11s, 1, 1, 0}, {11s, 2, 2, 0}}));
+  EXPECT_EQ(waits, (std::vector<Wait>{{7s, 0, 0, UpdateState::Idle}, {11s, 1, 1, UpdateState::Idle}, {11s, 2, 2, UpdateState::Idle}}));
   EXPECT_EQ(h.feed_requests(), 2u);
 }
 

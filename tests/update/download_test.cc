@@ -212,7 +212,7 @@ TEST_P(DownloadFolder, FailureEndsTheCheckWithItsText) {
   check_for_update(h.updater(), true);
   EXPECT_EQ(h.log_count(std::string("update: check failed: ") + GetParam().failure), 1u)
       << h.log();
-  EXPECT_EQ(h.updater()->state.load(), 0);
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
   EXPECT_TRUE(h.wait_until([&] {
     return h.notification_titles() == std::vector<std::string>{"检查更新失败"};
   }));
