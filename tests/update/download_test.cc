@@ -287,7 +287,7 @@ TEST(Download, AFifoInPlaceOfTheInstallerIsNeitherReadNorWaitedOn) {
   check.get();
   EXPECT_EQ(h.log_count("update: reuse downloaded installer"), 0u) << h.log();
   EXPECT_EQ(h.installer_requests(), 1u);
-  EXPECT_EQ(h.updater()->state.load(), 3);
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready);
   EXPECT_TRUE(fs::is_regular_file(file));
   EXPECT_EQ(read(file), bytes);
 }
