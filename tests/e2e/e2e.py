@@ -451,7 +451,10 @@ class Suite:
             login = Program(shlex.split(lines[0][len("Exec="):]), env,
                             os.path.join(folder, "logs", "desktop.log"), self.output)
             self.login = login
-            login.wait_log(f"desktop shell ready base={self.base} version=")
+            wait_until("the ready line", lambda: login.proc.poll() is not None or any(
+                line.startswith(f"desktop shell ready base={self.base} version=") for line in login.log()))
+            if login.proc.poll() is not None:
+                raise Failed(f"the program ended with {login.proc.returncode} before its ready line")
             missing = [line for line in login.log() if "APPDATA missing" in line]
             if missing:
                 raise Failed(f"logged {missing}")
