@@ -46,6 +46,7 @@ for _ in $(seq "$runs"); do
   line=$("$bench" "$url" "$size" "$sha" 2>/dev/null)
   end=$(now)
   velto_times="$velto_times $(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')"
+  echo "velto run: $line" >&2
   peaks="$peaks $(echo "$line" | sed -n 's/.*peak_rss_above_baseline_mib=\([0-9.]*\).*/\1/p')"
 
   start=$(now)
@@ -64,8 +65,12 @@ stats() {  # best and median of the numbers given
 peak_max=$(echo $peaks | tr ' ' '\n' | sort -g | tail -1)
 velto_median=$(stats $velto_times | awk '{ print $4 }')
 curl_median=$(stats $curl_times | awk '{ print $4 }')
+velto_best=$(stats $velto_times | awk '{ print $2 }')
+curl_best=$(stats $curl_times | awk '{ print $2 }')
 printf 'installer: %s MiB, %s paired runs\n' "$mib" "$runs"
 printf 'velto download (whole process): %s s\n' "$(stats $velto_times)"
 printf 'curl -o + openssl dgst -sha256: %s s\n' "$(stats $curl_times)"
-printf 'ratio of medians: %s (goal <= 1.3)\n' "$(awk -v a="$velto_median" -v b="$curl_median" 'BEGIN { printf "%.2f", a / b }')"
+printf 'ratio of medians: %s, of bests: %s (goal <= 1.3)\n' \
+  "$(awk -v a="$velto_median" -v b="$curl_median" 'BEGIN { printf "%.2f", a / b }')" \
+  "$(awk -v a="$velto_best" -v b="$curl_best" 'BEGIN { printf "%.2f", a / b }')"
 printf 'peak RSS above baseline: max %s MiB over the runs (goal <= %s MiB)\n' "$peak_max" "$((mib + 30))"

@@ -198,6 +198,8 @@ Result<HttpResponse> HttpClient::get(std::string_view url, HttpRequest request) 
   set(CURLOPT_WRITEDATA, impl.get());
   set(CURLOPT_HEADERFUNCTION, response_header);
   set(CURLOPT_HEADERDATA, impl.get());
+  // Fewer, larger reads for long bodies such as an installer.
+  set(CURLOPT_BUFFERSIZE, 512L * 1024);
   if (options.user_agent) set(CURLOPT_USERAGENT, options.user_agent->c_str());
   if (options.test_ca_file) set(CURLOPT_CAINFO, options.test_ca_file->c_str());
   if (shared_->resolve != nullptr) set(CURLOPT_RESOLVE, shared_->resolve);
