@@ -119,6 +119,7 @@ class DownloadSite {
     const nlohmann::json parsed = nlohmann::json::parse(*ready);
     port_ = parsed.at("port").get<int>();
     ca_file_ = wine.dos(parsed.at("ca").get<std::string>());
+    other_ca_file_ = wine.dos(parsed.at("other_ca").get<std::string>());
     resolve_ = "download.velto.work:" + std::to_string(port_) + ":127.0.0.1";
   }
   ~DownloadSite() {
@@ -134,6 +135,7 @@ class DownloadSite {
     return "https://download.velto.work:" + std::to_string(port_) + path;
   }
   const fs::path& ca_file() const { return ca_file_; }
+  const fs::path& other_ca_file() const { return other_ca_file_; }
   const std::string& resolve() const { return resolve_; }
   std::vector<std::string> requests() const {
     const Result<std::string> text = read_file(folder_ / "requests.txt");
@@ -152,6 +154,7 @@ class DownloadSite {
   fs::path folder_;
   int port_ = 0;
   fs::path ca_file_;
+  fs::path other_ca_file_;
   std::string resolve_;
 };
 
@@ -178,11 +181,12 @@ class InstalledUpdate : public testing::Test {
   void TearDown() override { QUIT_REQUESTED.store(false); }
 
   // The application with the tray and the updater, checking at once; not yet running.
-  Result<shell::App> build(std::shared_ptr<shell::Backend> backend) const {
+  Result<shell::App> build(std::shared_ptr<shell::Backend> backend,
+                           std::optional<fs::path> ca_file = std::nullopt) const {
     UpdaterOptions options;
     options.timings.first_check_delay = 0ms;
     options.program_dir = program_;
-    options.test_ca_file = path_to_utf8(site_->ca_file());
+    options.test_ca_file = path_to_utf8(ca_file.value_or(site_->ca_file()));
     options.test_resolve = {site_->resolve()};
     shell::AppContext context;
     context.identifier = "work.velto.note.update-flow-test";
@@ -231,6 +235,26 @@ class InstalledUpdate : public testing::Test {
   const test::NamedEvent installer_ran_;
   Environment env_;
 };
+
+// The trust is real: with only an unrelated CA the feed's handshake fails and nothing is
+// downloaded (without a CA file Wine would accept any certificate).
+TEST_F(InstalledUpdate, ASiteTheTestDoesNotTrustIsRefused) {
+  shell::headless::Headless headless = shell::headless::make_headless();
+  Result<shell::App> app = build(headless.backend, site_->other_ca_file());
+  ASSERT_TRUE(app) << app.error();
+  std::thread loop([a = *app]() mutable { a.run(); });
+  const fs::path log_file = root_.path() / "roaming" / "velto-note-desktop" / "logs" / "desktop.log";
+  const auto logged = [&](const std::string& needle) {
+    const Result<std::string> log = read_file(log_file);
+    return log && log->find(needle) != std::string::npos;
+  };
+  EXPECT_TRUE(headless.driver->wait_until(
+      [&] { return logged("update: check failed: feed send: "); }, test::kPatience));
+  (void)app->run_on_main_thread([a = *app] { a.exit(0); });
+  loop.join();
+  EXPECT_TRUE(headless.driver->open_dialogs().empty());
+  EXPECT_FALSE(fs::exists(updates() / "VeltoNote-1.2.0.exe"));
+}
 
 // The headless backend shows what the updater asked for: the prompt and the one process start.
 TEST_F(InstalledUpdate, HeadlessBackendRecordsTheLauncherStart) {

@@ -4,7 +4,8 @@
 Serves over HTTPS on 127.0.0.1, with a certificate for download.velto.work made from a fresh
 test CA: /downloads/version (the feed) and /downloads/VeltoNote-<version>.exe (the installer
 bytes from --installer). GET /stop ends it; so does --lifetime. When it listens it writes
-ready.json ({"port": N, "ca": "<CA file>"}) into --dir, and every request path to requests.txt.
+ready.json ({"port": N, "ca": "<CA file>", "other_ca": "<an unrelated CA file>"})
+into --dir, and every request path to requests.txt.
 """
 import argparse
 import hashlib
@@ -32,6 +33,9 @@ def make_certificates(folder):
         f.write(f"subjectAltName=DNS:{HOST}\nextendedKeyUsage=serverAuth\n")
     run("x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key, "-CAcreateserial",
         "-out", crt, "-days", "2", "-extfile", ext)
+    # A second CA that signed nothing here: trusting only it must fail the handshake.
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", os.path.join(folder, "other.key"),
+        "-out", os.path.join(folder, "other-ca.pem"), "-days", "2", "-subj", "/CN=unrelated CA")
     return ca_crt, crt, key
 
 
@@ -87,7 +91,8 @@ def main():
     timer.start()
     ready = os.path.join(args.dir, "ready.json")
     with open(ready + ".tmp", "w") as f:
-        json.dump({"port": server.server_address[1], "ca": ca}, f)
+        json.dump({"port": server.server_address[1], "ca": ca,
+                   "other_ca": os.path.join(args.dir, "other-ca.pem")}, f)
     os.replace(ready + ".tmp", ready)
     server.serve_forever()
 
