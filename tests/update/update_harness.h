@@ -101,10 +101,22 @@ class UpdateHarness {
   std::filesystem::path updates() const;
   std::filesystem::path state_file() const;
 
-  TestTls tls{{"download.velto.work"}};
-  TestServer server{tls};
+  // The server's handlers use the gates and what is served: declared before the server, they
+  // outlive a handler that is still running while the server shuts down.
+ private:
+  mutable std::mutex mutex_;
+  std::string feed_body_;
+  int feed_status_ = 200;
+  std::string installer_body_;
+  int installer_status_ = 200;
+  int installer_chunks_ = 1;
+  std::chrono::milliseconds installer_gap_{0};
+  bool installer_complete_ = true;
+ public:
   Gate feed_gate;
   Gate installer_gate;
+  TestTls tls{{"download.velto.work"}};
+  TestServer server{tls};
   shell::headless::Headless headless;
   std::shared_ptr<shell::headless::Driver> driver;
   std::optional<shell::App> app;
@@ -116,14 +128,6 @@ class UpdateHarness {
   HarnessConfig config_;
   std::filesystem::path root_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
-  mutable std::mutex mutex_;
-  std::string feed_body_;
-  int feed_status_ = 200;
-  std::string installer_body_;
-  int installer_status_ = 200;
-  int installer_chunks_ = 1;
-  std::chrono::milliseconds installer_gap_{0};
-  bool installer_complete_ = true;
   std::thread loop_;
 };
 
