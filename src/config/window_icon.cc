@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "config/embedded_table.h"
-
 namespace velto {
 namespace {
 
@@ -46,9 +44,6 @@ std::optional<std::span<const unsigned char>> find_entry(std::span<const unsigne
 }
 
 }  // namespace
-
-// No system metric off Windows: the usual 32 by 32.
-std::uint32_t standard_icon_size() { return 32; }
 
 std::optional<shell::Image> decode_ico(std::span<const unsigned char> ico, std::uint32_t width,
                                        std::uint32_t height) {
@@ -103,11 +98,6 @@ std::optional<shell::Image> decode_ico(std::span<const unsigned char> ico, std::
   }
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) std::swap(image.rgba[i], image.rgba[i + 2]);
   return image;
-}
-
-std::optional<shell::Image> load_default_window_icon() {
-  const std::uint32_t size = standard_icon_size();
-  return decode_ico(program_icon_resource(), size, size);
 }
 
 }  // namespace velto

@@ -8,7 +8,7 @@
 
 namespace velto {
 
-// The desktop's standard icon size; 32 where the platform gives none (or less than 1).
+// The desktop's standard icon width; 32 where the platform gives none (or less than 1).
 std::uint32_t standard_icon_size();
 
 // The image of exactly `width` x `height` from .ico bytes: a 32-bit BMP entry, rows top to
@@ -17,7 +17,9 @@ std::uint32_t standard_icon_size();
 std::optional<shell::Image> decode_ico(std::span<const unsigned char> ico, std::uint32_t width,
                                        std::uint32_t height);
 
-// decode_ico of the program file's own icon resource at the standard icon size.
+// The program's icon at the standard icon size: on Windows read through the system from the
+// program file's icon resource, elsewhere decoded from the same .ico embedded as bytes. Nothing
+// on any failure.
 std::optional<shell::Image> load_default_window_icon();
 
 }  // namespace velto

@@ -11,15 +11,16 @@ namespace {
 
 using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
-// Only the common controls 6 have task dialogs; the program's manifest asks for them.
-TaskDialogIndirectFn task_dialog_function() {
-  HMODULE comctl = LoadLibraryW(L"comctl32.dll");
-  if (!comctl) return nullptr;
-  return reinterpret_cast<TaskDialogIndirectFn>(
-      reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")));
-}
-
 }  // namespace
+
+// Only the common controls 6 have task dialogs; the program's manifest asks for them. Loaded
+// here, once: a library loading on a waiter thread while other threads work with windows has
+// hung under Wine.
+TaskDialogs::TaskDialogs() {
+  if (HMODULE comctl = LoadLibraryW(L"comctl32.dll")) {
+    task_dialog_ = reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect"));
+  }
+}
 
 TaskDialogs::~TaskDialogs() { close_all(); }
 
@@ -48,7 +49,7 @@ HRESULT CALLBACK TaskDialogs::callback(HWND hwnd, UINT notification, WPARAM, LPA
 }
 
 void TaskDialogs::run(const MessageDialogSpec& spec, const std::function<void(DialogAnswer)>& on_answer) {
-  TaskDialogIndirectFn task_dialog = task_dialog_function();
+  auto task_dialog = reinterpret_cast<TaskDialogIndirectFn>(task_dialog_);
   if (!task_dialog) return;
   const std::wstring title = to_wide(spec.title);
   const std::wstring message = to_wide(spec.message);

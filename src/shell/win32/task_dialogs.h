@@ -19,7 +19,7 @@ class TaskDialogs final : public Dialogs {
   static constexpr int kAcceptButton = 100;
   static constexpr int kDeclineButton = 101;
 
-  TaskDialogs() = default;
+  TaskDialogs();
   ~TaskDialogs() override;
   TaskDialogs(const TaskDialogs&) = delete;
   TaskDialogs& operator=(const TaskDialogs&) = delete;
@@ -32,6 +32,7 @@ class TaskDialogs final : public Dialogs {
   static HRESULT CALLBACK callback(HWND hwnd, UINT notification, WPARAM, LPARAM, LONG_PTR data);
   void run(const MessageDialogSpec& spec, const std::function<void(DialogAnswer)>& on_answer);
 
+  void* task_dialog_ = nullptr;  // TaskDialogIndirect, looked up once
   std::mutex mutex_;
   std::vector<std::thread> waiters_;
   std::set<HWND> open_;
