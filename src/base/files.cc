@@ -22,9 +22,20 @@ Status write_bytes(const fs::path& path, std::string_view bytes, file_sys::Mode 
   errno = 0;
   std::FILE* f = file_sys::open(path, mode);
   if (f == nullptr) return fail(errno_text());
-  // Unbuffered appends go out in one write, so lines of concurrent writers stay whole.
-  if (mode == file_sys::Mode::Append) std::setvbuf(f, nullptr, _IONBF, 0);
-  const bool short_write = std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
+  bool short_write = false;
+  if (mode == file_sys::Mode::Append) {
+    // Unbuffered appends go out in one write, so lines of concurrent writers stay whole.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    short_write = std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
+  } else {
+    // Large contents go in pieces: one write of hundreds of MiB can stall for most of a second
+    // in the kernel's page cache, where pieces of 64 KiB pass at full speed.
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = 0; at < bytes.size() && !short_write; at += kPiece) {
+      const std::size_t n = std::min(kPiece, bytes.size() - at);
+      short_write = std::fwrite(bytes.data() + at, 1, n, f) != n;
+    }
+  }
   int err = short_write ? errno : 0;
   // The data must be on disk before a rename makes it the file's content.
   if (sync && err == 0 && !file_sys::flush_to_disk(f)) err = errno;
