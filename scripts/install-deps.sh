@@ -14,7 +14,7 @@ esac
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates clang-format
   # libraries
   libfmt-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libbrotli-dev libidn2-dev
   # tests and benchmarks

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/format.sh --check
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)

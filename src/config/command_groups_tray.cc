@@ -2,6 +2,8 @@
 // manifest lists its permissions in identifier byte order and its default set in its own order.
 #include "config/command_groups.h"
 
+// One entry a line, as the published lists have them.
+// clang-format off
 namespace velto {
 
 void add_tray_groups(std::vector<CommandGroup>& groups) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+// One entry a line, as the published lists have them.
+// clang-format off
 namespace velto::test {
 
 struct ExpectedGroup {
