@@ -448,6 +448,9 @@ class Suite:
                 raise Failed(f"autostart entry Exec lines: {lines}")
             env = {k: v for k, v in self.env.items() if k not in ("APPDATA", "LOCALAPPDATA")}
             folder = os.path.join(env["XDG_CONFIG_HOME"], CLASS)
+            # Else it would be a second start, handed over to the instance that just quit.
+            wait_until("the quit instance to let go of its single-instance key",
+                       lambda: taken not in open("/proc/net/unix").read().split())
             login = Program(shlex.split(lines[0][len("Exec="):]), env,
                             os.path.join(folder, "logs", "desktop.log"), self.output)
             self.login = login
