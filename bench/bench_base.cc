@@ -15,9 +15,16 @@
 
 namespace {
 
-const std::vector<std::string> kVersions = {
-    "0.0.101", "1.2.3", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-beta.11", "1.0.0-rc.1+build.5",
-    "10.20.30", "2.0.0+20261212.abc", "18446744073709551615.0.0", "1.0.0-x.7.z.92"};
+const std::vector<std::string> kVersions = {"0.0.101",
+                                            "1.2.3",
+                                            "1.0.0-alpha",
+                                            "1.0.0-alpha.1",
+                                            "1.0.0-beta.11",
+                                            "1.0.0-rc.1+build.5",
+                                            "10.20.30",
+                                            "2.0.0+20261212.abc",
+                                            "18446744073709551615.0.0",
+                                            "1.0.0-x.7.z.92"};
 
 void BM_VersionParse(benchmark::State& state) {
   std::size_t i = 0;

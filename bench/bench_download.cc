@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   options.timeout = std::chrono::seconds(velto::DOWNLOAD_TIMEOUT_SECS);
   velto::Result<velto::net::HttpClient> client = velto::net::HttpClient::build(options);
   if (!client) return 1;
-  velto::Release release{.version = "9.9.9", .url = argv[1], .sha256 = argv[3],
-                         .size = std::stoull(argv[2])};
+  velto::Release release{
+      .version = "9.9.9", .url = argv[1], .sha256 = argv[3], .size = std::stoull(argv[2])};
 
   // Peak memory counts from here.
   std::ofstream("/proc/self/clear_refs") << "5";

@@ -4,8 +4,7 @@
 
 namespace velto {
 
-Result<shell::MenuRef> build_tray_menu(const TrayItems& items, const shell::App& app,
-                                       bool ready) {
+Result<shell::MenuRef> build_tray_menu(const TrayItems& items, const shell::App& app, bool ready) {
   std::vector<Result<shell::MenuItemRef>> entries{items.open_item, items.autostart_item,
                                                   items.check_item};
   if (ready) {

@@ -149,7 +149,8 @@ class Router final : public nlohmann::json_sax<nlohmann::json> {
     return ok ? true : error(std::move(ok.error()));
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     if (done_) return error("trailing characters");
     std::string_view what = ex.what();
     if (ex.id == kNumberOverflow || what.find("surrogate") != std::string_view::npos) retry_ = true;
@@ -276,20 +277,20 @@ Status take_u64(void* dest, Scalar& value) {
         return fail(fmt::format("invalid value: integer `{}`, expected u64", value.raw));
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return fail(invalid_type(describe(value), kU64Ops));
 }
 
-std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string duplicate_field(std::string_view key) {
+  return fmt::format("duplicate field `{}`", key);
+}
 std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
 std::string invalid_length(std::size_t found, std::string_view name, std::size_t fields) {
   return fmt::format("invalid length {}, expected struct {} with {} elements", found, name, fields);
 }
 
 namespace {
-
 
 // The UTF-16 code unit of the \u escape at `i` (pointing at the backslash), or -1.
 long escape_unit(std::string_view text, std::size_t i) {

@@ -60,7 +60,7 @@ class Frame {
 // after all where a field takes it.
 struct Tamed {
   std::string text;
-  std::vector<std::string> numbers;  // the text behind each "0.0" of `text`, in order
+  std::vector<std::string> numbers;   // the text behind each "0.0" of `text`, in order
   std::vector<bool> lone_surrogates;  // for each string, keys included, in order
 };
 Tamed tame(std::string_view text);
@@ -105,8 +105,9 @@ constexpr std::size_t field_count = std::tuple_size_v<decltype(R::json_fields())
 
 template <class R>
 constexpr std::array<std::string_view, field_count<R>> field_keys() {
-  return std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
-                    R::json_fields());
+  return std::apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
+      R::json_fields());
 }
 
 // The number of leading array elements that must be present: up to the last required field.
@@ -121,8 +122,9 @@ template <class R>
 Target field_target(R& record, std::size_t index) {
   Target t;
   std::size_t i = 0;
-  std::apply([&](const auto&... f) { ((i++ == index ? (t = target_for(record.*(f.member))) : t), ...); },
-             R::json_fields());
+  std::apply(
+      [&](const auto&... f) { ((i++ == index ? (t = target_for(record.*(f.member))) : t), ...); },
+      R::json_fields());
   return t;
 }
 
@@ -150,9 +152,14 @@ class RecordObjectFrame final : public Frame {
     static constexpr auto keys = field_keys<R>();
     std::size_t i = 0;
     std::string missing;
-    std::apply([&](const auto&... f) {
-      ((missing.empty() && f.is_required && !seen_[i] ? (missing = missing_field(keys[i]), 0) : 0, ++i), ...);
-    }, R::json_fields());
+    std::apply(
+        [&](const auto&... f) {
+          ((missing.empty() && f.is_required && !seen_[i] ? (missing = missing_field(keys[i]), 0)
+                                                          : 0,
+            ++i),
+           ...);
+        },
+        R::json_fields());
     if (!missing.empty()) return fail(std::move(missing));
     return {};
   }
@@ -210,8 +217,12 @@ class VectorFrame final : public Frame {
 
 template <class R>
 struct TargetFor {
-  static FramePtr object(void* dest) { return std::make_unique<RecordObjectFrame<R>>(*static_cast<R*>(dest)); }
-  static FramePtr array(void* dest) { return std::make_unique<RecordArrayFrame<R>>(*static_cast<R*>(dest)); }
+  static FramePtr object(void* dest) {
+    return std::make_unique<RecordObjectFrame<R>>(*static_cast<R*>(dest));
+  }
+  static FramePtr array(void* dest) {
+    return std::make_unique<RecordArrayFrame<R>>(*static_cast<R*>(dest));
+  }
   static constexpr TargetOps ops{"struct ", R::json_name, nullptr, &object, &array};
 };
 

@@ -24,7 +24,9 @@ class [[nodiscard]] Result : public std::expected<T, std::string> {
 
 using Status = Result<void>;
 
-inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+inline std::unexpected<std::string> fail(std::string text) {
+  return std::unexpected(std::move(text));
+}
 
 // Writes the message and a line feed to standard error, then aborts. Nothing is cleaned up.
 [[noreturn]] void fatal_stop(std::string_view message);

@@ -16,9 +16,7 @@ constexpr std::string_view kPatch = "patch version number";
 constexpr std::string_view kPre = "pre-release identifier";
 constexpr std::string_view kBuild = "build metadata";
 
-bool is_ident_char(char c) {
-  return is_ascii_digit(c) || is_ascii_alpha(c) || c == '-';
-}
+bool is_ident_char(char c) { return is_ascii_digit(c) || is_ascii_alpha(c) || c == '-'; }
 
 // The character at the front of `rest`, quoted for an error text.
 std::string quoted_char(std::string_view rest) {
@@ -31,8 +29,7 @@ std::string quoted_char(std::string_view rest) {
   if (b < 0x20 || b == 0x7F) return fmt::format("'\\u{{{:x}}}'", b);
   std::size_t len = 1;
   if (b >= 0xC0) {
-    while (len < rest.size() && len < 4 &&
-           (static_cast<unsigned char>(rest[len]) & 0xC0) == 0x80) {
+    while (len < rest.size() && len < 4 && (static_cast<unsigned char>(rest[len]) & 0xC0) == 0x80) {
       ++len;
     }
   }

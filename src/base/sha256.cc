@@ -38,7 +38,8 @@ Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::string_view data) {
-  if (EVP_DigestUpdate(impl_->ctx, data.data(), data.size()) != 1) fatal_stop("sha256: update failed");
+  if (EVP_DigestUpdate(impl_->ctx, data.data(), data.size()) != 1)
+    fatal_stop("sha256: update failed");
 }
 
 std::string Sha256::finish_hex() {

@@ -7,8 +7,8 @@ namespace velto {
 namespace {
 
 struct Decoded {
-  char32_t cp;        // U+FFFD when `ok` is false
-  std::size_t len;    // bytes consumed (the maximal subpart when invalid)
+  char32_t cp;      // U+FFFD when `ok` is false
+  std::size_t len;  // bytes consumed (the maximal subpart when invalid)
   bool ok;
 };
 
@@ -64,8 +64,7 @@ std::size_t white_space_len_before(std::string_view s, std::size_t end) {
   const auto last = static_cast<unsigned char>(s[end - 1]);
   if (last < 0x80) return is_ascii_white_space(last) ? 1 : 0;
   std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 &&
-         (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
     --start;
   }
   const Decoded d = decode_at(s, start);
@@ -174,8 +173,8 @@ std::string_view take_chars(std::string_view text, std::size_t n) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_white_space_end(std::string_view text) {

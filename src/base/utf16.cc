@@ -16,7 +16,8 @@ std::u16string widen_valid(std::string_view text) {
     const auto b0 = static_cast<unsigned char>(text[i]);
     const std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
     char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     if (c < 0x10000) {
       out += static_cast<char16_t>(c);
     } else {
@@ -88,6 +89,8 @@ std::filesystem::path path_from_utf8(std::string_view text) {
   return path_from_utf8_as<std::filesystem::path::value_type>(text);
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) { return native_to_utf8(path.native()); }
+std::string path_to_utf8(const std::filesystem::path& path) {
+  return native_to_utf8(path.native());
+}
 
 }  // namespace velto

@@ -16,8 +16,8 @@ std::shared_ptr<const shell::AssetSource> embedded_assets() {
 
 shell::AppContext build_app_context(std::shared_ptr<const shell::AssetSource> assets) {
   Result<Version> version = Version::parse(kVersionText);
-  if (!version) fatal_stop(fmt::format("invalid package version {}: {}", kVersionText,
-                                       version.error()));
+  if (!version)
+    fatal_stop(fmt::format("invalid package version {}: {}", kVersionText, version.error()));
   shell::AppContext context;
   context.identifier = kIdentifier;
   context.package = shell::PackageInfo{

@@ -60,7 +60,8 @@ Status resolve_reference(const std::vector<CommandGroup>& groups, const std::str
     set = &it->second;
   }
   if (set == nullptr) {
-    return fail(fmt::format("permission `{}` not found in command group `{}`", identifier, group_name));
+    return fail(
+        fmt::format("permission `{}` not found in command group `{}`", identifier, group_name));
   }
   for (const auto& member : set->members) {
     if (auto status = resolve_reference(groups, member, group_name, depth + 1, grants); !status) {
@@ -114,7 +115,10 @@ std::string command_key(const std::string& group, const std::string& command) {
 }
 
 Capability main_window_capability() {
-  return Capability{.windows = {"main"}, .webviews = {}, .local = true, .remote_urls = {},
+  return Capability{.windows = {"main"},
+                    .webviews = {},
+                    .local = true,
+                    .remote_urls = {},
                     .permissions = {"core:default"}};
 }
 
@@ -142,7 +146,8 @@ Result<CommandAuthority> CommandAuthority::resolve(std::vector<CommandGroup> gro
   return authority;
 }
 
-Result<std::vector<const ResolvedEntry*>> CommandAuthority::admit(const shell::BridgeCall& call) const {
+Result<std::vector<const ResolvedEntry*>> CommandAuthority::admit(
+    const shell::BridgeCall& call) const {
   auto refusal = [&] { return fail(fmt::format("Command {} not allowed by ACL", call.command)); };
   if (auto it = denied_.find(call.command); it != denied_.end()) {
     for (const auto& entry : it->second) {

@@ -21,7 +21,7 @@ struct Capability {
 };
 
 struct ResolvedEntry {
-  bool local = true;           // else remote with `url_pattern`
+  bool local = true;  // else remote with `url_pattern`
   std::string url_pattern;
   std::vector<std::string> windows;
   std::vector<std::string> webviews;

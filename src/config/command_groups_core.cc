@@ -1,5 +1,6 @@
-// Permission data of the autostart, app, event, image, menu, path and resources command groups. Static data: each
-// manifest lists its permissions in identifier byte order and its default set in its own order.
+// Permission data of the autostart, app, event, image, menu, path and resources command groups.
+// Static data: each manifest lists its permissions in identifier byte order and its default set in
+// its own order.
 #include "config/command_groups.h"
 
 // One entry a line, as the published lists have them.

@@ -22,15 +22,10 @@ std::optional<std::string> brotli_decompress(std::span<const unsigned char> pack
         state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
     written = out.size() - avail_out;
     switch (result) {
-      case BROTLI_DECODER_RESULT_SUCCESS:
-        out.resize(written);
-        return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        out.resize(out.size() * 2);
-        break;
+      case BROTLI_DECODER_RESULT_SUCCESS: out.resize(written); return out;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: out.resize(out.size() * 2); break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the stream ended early
-      case BROTLI_DECODER_RESULT_ERROR:
-        return std::nullopt;
+      case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
     }
   }
 }

@@ -7,7 +7,7 @@
 namespace velto {
 
 struct EmbeddedEntry {
-  std::string_view key;  // "/index.html"
+  std::string_view key;       // "/index.html"
   const unsigned char* data;  // Brotli-compressed
   std::size_t size;
 };

@@ -96,7 +96,8 @@ std::optional<shell::Image> decode_ico(std::span<const unsigned char> ico, std::
       }
     }
   }
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) std::swap(image.rgba[i], image.rgba[i + 2]);
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+    std::swap(image.rgba[i], image.rgba[i + 2]);
   return image;
 }
 

@@ -48,7 +48,8 @@ Result<std::vector<std::uint8_t>> read_rows(HDC dc, HBITMAP bitmap, std::uint32_
   std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
   const int copied = GetDIBits(dc, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
   if (copied < 0 || static_cast<std::uint32_t>(copied) < height) {
-    return fail(fmt::format("GetDIBits copied {} of {} scan lines", copied < 0 ? 0 : copied, height));
+    return fail(
+        fmt::format("GetDIBits copied {} of {} scan lines", copied < 0 ? 0 : copied, height));
   }
   return pixels;
 }
@@ -87,7 +88,8 @@ Result<shell::Image> load_icon_resource(HMODULE module, int id, std::uint32_t wi
   const OwnedIcon icon(static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON,
                                                      static_cast<int>(width),
                                                      static_cast<int>(height), LR_DEFAULTCOLOR)));
-  if (!icon.get()) return fail(fmt::format("no icon {}: {}", id, system_error_text(GetLastError())));
+  if (!icon.get())
+    return fail(fmt::format("no icon {}: {}", id, system_error_text(GetLastError())));
   return image_from_icon(icon.get(), width, height);
 }
 

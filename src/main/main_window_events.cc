@@ -21,8 +21,7 @@ void handle_main_window_event(const shell::App& app, const shell::WindowEvent& e
     case shell::WindowEvent::Kind::FocusChanged:
       if (event.focused) wake_poller();
       return;
-    case shell::WindowEvent::Kind::Other:
-      return;
+    case shell::WindowEvent::Kind::Other: return;
   }
 }
 
@@ -37,8 +36,7 @@ void register_main_window_handler(const shell::App& app, const shell::WindowRef&
   });
 }
 
-void handle_second_instance(const shell::App& app, std::vector<std::string> args,
-                            std::string cwd) {
+void handle_second_instance(const shell::App& app, std::vector<std::string> args, std::string cwd) {
   // A second start acts the same whatever it was started with.
   args.clear();
   cwd.clear();

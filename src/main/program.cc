@@ -31,9 +31,8 @@ Result<StartAddress> resolve_start_address(const std::optional<std::string>& con
 
 shell::AppContext build_context_on_config_thread(const StackThreadStarter& start_thread) {
   std::optional<shell::AppContext> context;
-  const Status started = start_thread(CONFIG_THREAD_STACK, [&context] {
-    context = context_thread_main();
-  });
+  const Status started =
+      start_thread(CONFIG_THREAD_STACK, [&context] { context = context_thread_main(); });
   if (!started) {
     fatal_stop(fmt::format("unable to create thread with 8MiB stack: {}", started.error()));
   }

@@ -13,7 +13,7 @@
 namespace velto {
 
 struct StartAddress {
-  std::string base;   // without trailing "/"
+  std::string base;    // without trailing "/"
   net::Url start_url;  // base + "/assistant"
 };
 

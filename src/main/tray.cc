@@ -33,14 +33,17 @@ Result<TrayItems> create_tray(const shell::App& app) {
     return {};
   };
   Status st = make(items.open_item, app.menu_item(tray_id::kOpen, "打开青禾笺", true));
-  if (st) st = make(items.autostart_item,
-                    app.check_menu_item(tray_id::kAutostart, "开机自启动", true, autostart_on));
+  if (st)
+    st = make(items.autostart_item,
+              app.check_menu_item(tray_id::kAutostart, "开机自启动", true, autostart_on));
   if (st) st = make(items.check_item, app.menu_item(tray_id::kCheckUpdate, "检查更新", true));
   if (st) st = make(items.install_item, app.menu_item(tray_id::kInstallUpdate, "重启安装", true));
-  if (st) st = make(items.later_item,
-                    app.menu_item(tray_id::kLaterUpdate, "暂不升级（24 小时内不提示）", true));
-  if (st) st = make(items.version_item,
-                    app.menu_item(tray_id::kVersion, fmt::format("版本 {}", version), false));
+  if (st)
+    st = make(items.later_item,
+              app.menu_item(tray_id::kLaterUpdate, "暂不升级（24 小时内不提示）", true));
+  if (st)
+    st = make(items.version_item,
+              app.menu_item(tray_id::kVersion, fmt::format("版本 {}", version), false));
   if (st) st = make(items.quit_item, app.menu_item(tray_id::kQuit, "退出", true));
   if (!st) return fail(std::move(st.error()));
 
@@ -66,8 +69,8 @@ Result<TrayItems> create_tray(const shell::App& app) {
 }
 
 void handle_tray_icon_event(const shell::App& app, const shell::TrayIconEvent& event) {
-  if (event.kind == shell::TrayIconEvent::Kind::Click &&
-      event.button == shell::MouseButton::Left && event.state == shell::ButtonState::Released) {
+  if (event.kind == shell::TrayIconEvent::Kind::Click && event.button == shell::MouseButton::Left &&
+      event.state == shell::ButtonState::Released) {
     show_main_window(app);
   }
 }
@@ -90,9 +93,8 @@ void handle_tray_menu_event(const shell::MenuItemRef& autostart_item, const shel
       log_line("update: manual check ignored on portable build");
       return;
     }
-    app.spawn([updater = std::move(updater)](std::stop_token stop) {
-      update_check_task(stop, updater);
-    });
+    app.spawn(
+        [updater = std::move(updater)](std::stop_token stop) { update_check_task(stop, updater); });
   } else if (id == tray_id::kInstallUpdate) {
     if (std::shared_ptr<Updater> updater = find_updater(app)) install_update(updater);
   } else if (id == tray_id::kLaterUpdate) {

@@ -117,9 +117,11 @@ Result<HttpClient> HttpClient::build(const HttpClientOptions& options) {
     return fail("curl share init failed");
   }
   CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, lock_share);
-  if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  if (code == CURLSHE_OK)
+    code = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
   if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
-  if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  if (code == CURLSHE_OK)
+    code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   if (code == CURLSHE_OK) {
     code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }

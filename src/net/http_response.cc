@@ -41,7 +41,8 @@ std::optional<std::string> leaves_https(CURL* easy, std::string_view location) {
   if (url == nullptr) return std::nullopt;
   std::optional<std::string> refused;
   const std::string target(location);
-  constexpr unsigned int kFollowFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
+  constexpr unsigned int kFollowFlags =
+      CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
   if (curl_url_set(url, CURLUPART_URL, current, 0) == CURLUE_OK && url_scheme(url) == "https" &&
       curl_url_set(url, CURLUPART_URL, target.c_str(), kFollowFlags) == CURLUE_OK) {
     if (std::string scheme = url_scheme(url); scheme != "https") refused = std::move(scheme);

@@ -26,8 +26,9 @@ void decompose(char32_t c, std::u32string& out) {
     if (index % kTCount != 0) out.push_back(kTBase + index % kTCount);
     return;
   }
-  auto it = std::lower_bound(kDecompositions.begin(), kDecompositions.end(), c,
-                             [](const Decomposition& d, char32_t value) { return d.code_point < value; });
+  auto it =
+      std::lower_bound(kDecompositions.begin(), kDecompositions.end(), c,
+                       [](const Decomposition& d, char32_t value) { return d.code_point < value; });
   if (it == kDecompositions.end() || it->code_point != c) {
     out.push_back(c);
     return;
@@ -37,7 +38,8 @@ void decompose(char32_t c, std::u32string& out) {
 
 // The primary composite of a starter and the following character, or 0.
 char32_t compose_pair(char32_t first, char32_t second) {
-  if (first >= kLBase && first < kLBase + kLCount && second >= kVBase && second < kVBase + kVCount) {
+  if (first >= kLBase && first < kLBase + kLCount && second >= kVBase &&
+      second < kVBase + kVCount) {
     return kSBase + ((first - kLBase) * kVCount + (second - kVBase)) * kTCount;
   }
   if (first >= kSBase && first < kSBase + kSCount && (first - kSBase) % kTCount == 0 &&
@@ -49,7 +51,7 @@ char32_t compose_pair(char32_t first, char32_t second) {
                                return std::pair{c.first, c.second} < key;
                              });
   return it != kCompositions.end() && it->first == first && it->second == second ? it->composite
-                                                                                  : 0;
+                                                                                 : 0;
 }
 
 }  // namespace
@@ -79,9 +81,10 @@ std::u32string to_nfc(std::u32string_view text) {
     }
     std::size_t end = i;
     while (end < decomposed.size() && combining_class(decomposed[end]) != 0) ++end;
-    std::stable_sort(decomposed.begin() + static_cast<std::ptrdiff_t>(i),
-                     decomposed.begin() + static_cast<std::ptrdiff_t>(end),
-                     [](char32_t a, char32_t b) { return combining_class(a) < combining_class(b); });
+    std::stable_sort(
+        decomposed.begin() + static_cast<std::ptrdiff_t>(i),
+        decomposed.begin() + static_cast<std::ptrdiff_t>(end),
+        [](char32_t a, char32_t b) { return combining_class(a) < combining_class(b); });
     i = end;
   }
   // Canonical composition: a character joins the last starter unless blocked by a character
@@ -92,8 +95,8 @@ std::u32string to_nfc(std::u32string_view text) {
   int last_class = -1;
   for (char32_t c : decomposed) {
     const int cls = combining_class(c);
-    if (starter != std::u32string::npos && (last_class < cls || (last_class == 0 && cls == 0 &&
-                                                                 out.size() == starter + 1))) {
+    if (starter != std::u32string::npos &&
+        (last_class < cls || (last_class == 0 && cls == 0 && out.size() == starter + 1))) {
       if (char32_t composite = compose_pair(out[starter], c); composite != 0) {
         out[starter] = composite;
         continue;

@@ -21,7 +21,29 @@ struct IdnaEntry {
 };
 
 enum class BidiClass : std::uint8_t {
-  L, R, AL, EN, ES, ET, AN, CS, NSM, BN, B, S, WS, ON, LRE, LRO, RLE, RLO, PDF, LRI, RLI, FSI, PDI
+  L,
+  R,
+  AL,
+  EN,
+  ES,
+  ET,
+  AN,
+  CS,
+  NSM,
+  BN,
+  B,
+  S,
+  WS,
+  ON,
+  LRE,
+  LRO,
+  RLE,
+  RLO,
+  PDF,
+  LRI,
+  RLI,
+  FSI,
+  PDI
 };
 enum class JoiningType : std::uint8_t { U, T, D, L, R, C };
 
@@ -51,7 +73,7 @@ extern const std::span<const char32_t> kIdnaMappingChars;
 extern const std::span<const Run<BidiClass>> kBidiClassRuns;
 extern const std::span<const Run<JoiningType>> kJoiningTypeRuns;
 extern const std::span<const Run<std::uint8_t>> kCombiningClassRuns;
-extern const std::span<const Run<bool>> kMarkRuns;  // General_Category Mark
+extern const std::span<const Run<bool>> kMarkRuns;            // General_Category Mark
 extern const std::span<const Decomposition> kDecompositions;  // sorted by code point
 extern const std::span<const char32_t> kDecompositionChars;
 extern const std::span<const Composition> kCompositions;

@@ -19,14 +19,14 @@ class Url {
   static Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
   const std::string& href() const { return href_; }  // the serialisation
-  std::string scheme() const;                         // "https", without ":"
+  std::string scheme() const;                        // "https", without ":"
   std::string username() const;
   std::string password() const;
   std::string host() const;  // serialised host ("example.com", "1.2.3.4", "[::1]"); "" when none
   HostKind host_kind() const;
-  std::optional<std::uint16_t> port() const;  // none for the scheme's default port
-  std::string path() const;                   // serialised path
-  std::optional<std::string> query() const;   // without "?"
+  std::optional<std::uint16_t> port() const;    // none for the scheme's default port
+  std::string path() const;                     // serialised path
+  std::optional<std::string> query() const;     // without "?"
   std::optional<std::string> fragment() const;  // without "#"
   bool is_special() const;
 

@@ -24,10 +24,8 @@ bool is_forbidden_host_char(unsigned char c) {
     case '\\':
     case ']':
     case '^':
-    case '|':
-      return true;
-    default:
-      return false;
+    case '|': return true;
+    default: return false;
   }
 }
 

@@ -51,16 +51,10 @@ bool map_domain(std::u32string_view domain, std::u32string& out) {
   for (char32_t c : domain) {
     std::u32string_view mapping;
     switch (unicode::idna_status(c, &mapping)) {
-      case IdnaStatus::Valid:
-        out.push_back(c);
-        break;
-      case IdnaStatus::Mapped:
-        out.append(mapping);
-        break;
-      case IdnaStatus::Ignored:
-        break;
-      case IdnaStatus::Disallowed:
-        return false;
+      case IdnaStatus::Valid: out.push_back(c); break;
+      case IdnaStatus::Mapped: out.append(mapping); break;
+      case IdnaStatus::Ignored: break;
+      case IdnaStatus::Disallowed: return false;
     }
   }
   return true;
@@ -135,18 +129,14 @@ bool bidi_allowed(std::u32string_view label) {
         if (!rtl) return false;
         has_an = true;
         break;
-      case BidiClass::EN:
-        has_en = true;
-        break;
+      case BidiClass::EN: has_en = true; break;
       case BidiClass::ES:
       case BidiClass::CS:
       case BidiClass::ET:
       case BidiClass::ON:
       case BidiClass::BN:
-      case BidiClass::NSM:
-        break;
-      default:
-        return false;
+      case BidiClass::NSM: break;
+      default: return false;
     }
   }
   if (rtl && has_en && has_an) return false;
@@ -186,9 +176,8 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     if (dot == std::u32string::npos) break;
     start = dot + 1;
   }
-  if (is_bidi_domain(labels) && !std::all_of(labels.begin(), labels.end(), [](const auto& l) {
-        return bidi_allowed(l);
-      })) {
+  if (is_bidi_domain(labels) &&
+      !std::all_of(labels.begin(), labels.end(), [](const auto& l) { return bidi_allowed(l); })) {
     return fail(kBadName);
   }
 

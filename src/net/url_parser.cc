@@ -37,7 +37,6 @@ enum class State {
 
 constexpr int kEof = -1;
 
-
 bool is_windows_drive_letter(std::string_view s, bool normalized) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || (!normalized && s[1] == '|'));
 }
@@ -150,10 +149,8 @@ Status Parser::step(int c) {
         back();
       }
       return {};
-    case State::Scheme:
-      return scheme_state(c);
-    case State::NoScheme:
-      return no_scheme_state(c);
+    case State::Scheme: return scheme_state(c);
+    case State::NoScheme: return no_scheme_state(c);
     case State::SpecialRelativeOrAuthority:
       if (c == '/' && at(p_ + 1) == '/') {
         state_ = State::SpecialAuthorityIgnoreSlashes;
@@ -171,9 +168,7 @@ Status Parser::step(int c) {
         back();
       }
       return {};
-    case State::Relative:
-      relative_state(c);
-      return {};
+    case State::Relative: relative_state(c); return {};
     case State::RelativeSlash:
       if (special_ && (c == '/' || c == '\\')) {
         state_ = State::SpecialAuthorityIgnoreSlashes;
@@ -199,32 +194,16 @@ Status Parser::step(int c) {
         back();
       }
       return {};
-    case State::Authority:
-      return authority_state(c);
-    case State::Host:
-      return host_state(c);
-    case State::Port:
-      return port_state(c);
-    case State::File:
-      file_state(c);
-      return {};
-    case State::FileSlash:
-      file_slash_state(c);
-      return {};
-    case State::FileHost:
-      return file_host_state(c);
-    case State::PathStart:
-      path_start_state(c);
-      return {};
-    case State::Path:
-      path_state(c);
-      return {};
-    case State::OpaquePath:
-      opaque_path_state(c);
-      return {};
-    case State::Query:
-      query_state(c);
-      return {};
+    case State::Authority: return authority_state(c);
+    case State::Host: return host_state(c);
+    case State::Port: return port_state(c);
+    case State::File: file_state(c); return {};
+    case State::FileSlash: file_slash_state(c); return {};
+    case State::FileHost: return file_host_state(c);
+    case State::PathStart: path_start_state(c); return {};
+    case State::Path: path_state(c); return {};
+    case State::OpaquePath: opaque_path_state(c); return {};
+    case State::Query: query_state(c); return {};
     case State::Fragment:
       if (c != kEof)
         append_encoded(*url_.fragment, static_cast<unsigned char>(c), EncodeSet::Fragment);

@@ -27,8 +27,8 @@ void show_inbox_notifications(const shell::App& app, const std::vector<InboxItem
     if (shown) {
       log_line(fmt::format("notification shown delivery={}", id_prefix(item.delivery_id)));
     } else {
-      log_line(fmt::format("notification failed delivery={} err={}",
-                           id_prefix(item.delivery_id), shown.error()));
+      log_line(fmt::format("notification failed delivery={} err={}", id_prefix(item.delivery_id),
+                           shown.error()));
     }
   }
 }

@@ -59,8 +59,8 @@ Result<std::string> fetch_org_id(const net::HttpClient& client, std::string_view
 Result<InboxResponse> fetch_inbox(const net::HttpClient& client, std::string_view base,
                                   std::string_view cookie, std::string_view org_id,
                                   std::stop_token stop) {
-  Result<net::HttpResponse> response = client.get(
-      fmt::format("{}/api/inbox?unread=1", base), json_request(cookie, &org_id, std::move(stop)));
+  Result<net::HttpResponse> response = client.get(fmt::format("{}/api/inbox?unread=1", base),
+                                                  json_request(cookie, &org_id, std::move(stop)));
   if (!response) return fail(fmt::format("send: {}", response.error()));
   if (!is_success(response->status())) {
     Result<std::string> raw = response->read_body(MAX_BODY_BYTES);

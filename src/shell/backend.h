@@ -26,9 +26,9 @@ class Backend {
 
   // Facility initialisation, in the order the builder registered them. `on_second_start`
   // must be run on the main thread. A second start hands over and ends the process with 0.
-  virtual Status init_single_instance(const std::string& identifier,
-                                      std::function<void(std::vector<std::string>, std::string)>
-                                          on_second_start) = 0;
+  virtual Status init_single_instance(
+      const std::string& identifier,
+      std::function<void(std::vector<std::string>, std::string)> on_second_start) = 0;
   virtual Status init_notifications() = 0;
   virtual Status init_dialogs() = 0;
   virtual Status init_autostart() = 0;

@@ -22,7 +22,8 @@ Result<std::vector<Cookie>> CookieWait::wait() {
 Result<std::vector<Cookie>> CookieWait::outcome() {
   std::lock_guard lock(mutex);
   if (result) return *result;
-  return fail(fmt::format("cookie query: no answer within {:g} s", static_cast<double>(timeout.count()) / 1000));
+  return fail(fmt::format("cookie query: no answer within {:g} s",
+                          static_cast<double>(timeout.count()) / 1000));
 }
 
 bool CookieWait::answered() {
@@ -32,7 +33,8 @@ bool CookieWait::answered() {
 
 Result<std::vector<Cookie>> CookieWaits::await(
     const std::function<bool(std::function<void()>)>& post,
-    std::function<void(const std::shared_ptr<CookieWait>&)> start, std::chrono::milliseconds timeout) {
+    std::function<void(const std::shared_ptr<CookieWait>&)> start,
+    std::chrono::milliseconds timeout) {
   auto wait = std::make_shared<CookieWait>(timeout);
   {
     std::lock_guard lock(mutex_);

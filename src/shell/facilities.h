@@ -31,7 +31,8 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // Does not wait: the dialog is created on the main thread and `on_answer` runs on a
   // waiter thread of the facility's own.
-  virtual void show_message(MessageDialogSpec spec, std::function<void(DialogAnswer)> on_answer) = 0;
+  virtual void show_message(MessageDialogSpec spec,
+                            std::function<void(DialogAnswer)> on_answer) = 0;
 };
 
 class Autostart {

@@ -7,9 +7,11 @@ namespace {
 
 class ValueMenuItem : public MenuItem {
  public:
-  ValueMenuItem(MenuItemKind kind, std::string id, std::string text, bool enabled,
-                   bool checked)
-      : kind_(kind), id_(std::move(id)), text_(std::move(text)), enabled_(enabled),
+  ValueMenuItem(MenuItemKind kind, std::string id, std::string text, bool enabled, bool checked)
+      : kind_(kind),
+        id_(std::move(id)),
+        text_(std::move(text)),
+        enabled_(enabled),
         checked_(checked) {}
 
   const std::string& id() const override { return id_; }

@@ -100,8 +100,8 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   SpawnAttributes spawn;
   if (int err = spawn.prepare()) return fail(std::strerror(err));
   pid_t shell = 0;
-  if (int err = ::posix_spawn(&shell, "/bin/sh", spawn.actions(), spawn.attributes(),
-                              argv.data(), environ)) {
+  if (int err = ::posix_spawn(&shell, "/bin/sh", spawn.actions(), spawn.attributes(), argv.data(),
+                              environ)) {
     return fail(std::strerror(err));
   }
   int status = 0;

@@ -96,7 +96,8 @@ bool is_cmd(const std::wstring& program) {
   return equals_ignoring_case(std::wstring_view(program).substr(slash + 1), L"cmd.exe");
 }
 
-Result<std::wstring> command_line(const std::wstring& program, const std::vector<std::string>& args) {
+Result<std::wstring> command_line(const std::wstring& program,
+                                  const std::vector<std::string>& args) {
   std::wstring line;
   append_argument(line, program, true);
   std::vector<std::wstring> wide_args;

@@ -14,8 +14,8 @@ std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
 
 // The Windows variable when set; else the XDG variable when it holds an absolute path (a
 // relative one is ignored, as XDG asks); else `fallback` under the home folder.
-std::optional<fs::path> pick(const EnvLookup& env, const char* windows_name,
-                             const char* xdg_name, const char* fallback) {
+std::optional<fs::path> pick(const EnvLookup& env, const char* windows_name, const char* xdg_name,
+                             const char* fallback) {
   if (std::optional<std::string> value = non_empty(env, windows_name)) return fs::path(*value);
   if (std::optional<std::string> xdg = non_empty(env, xdg_name)) {
     if (fs::path(*xdg).is_absolute()) return fs::path(*xdg);

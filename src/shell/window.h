@@ -51,8 +51,8 @@ struct WebviewWindowSpec {
   std::string label;
   net::Url url;  // loaded as an external address
   std::string title;
-  double width = 800, height = 600;          // logical inner size
-  double min_width = 0, min_height = 0;      // logical minimum inner size
+  double width = 800, height = 600;      // logical inner size
+  double min_width = 0, min_height = 0;  // logical minimum inner size
 };
 
 struct WebviewWindow {

@@ -73,17 +73,17 @@ void prompt_install(const std::shared_ptr<Updater>& updater, const std::string& 
   notify_update(updater->app, fmt::format("青禾笺 {} 已下载", version),
                 "稍后弹出确认框时点「立即安装」即可，也可以从托盘菜单选「重启安装」。");
   shell::MessageDialogSpec spec{
-      .message = fmt::format("新版本（{}）已下载到本地，请问是否现在安装？为确保系统能稳定正常运行，"
-                             "建议安装，整体耗时一般小于 1 分钟。",
-                             version),
+      .message =
+          fmt::format("新版本（{}）已下载到本地，请问是否现在安装？为确保系统能稳定正常运行，"
+                      "建议安装，整体耗时一般小于 1 分钟。",
+                      version),
       .title = "青禾笺可以升级了",
       .ok_label = kInstallLabel,
       .cancel_label = "稍后（24 小时）",
   };
-  updater->app.dialogs().show_message(
-      std::move(spec), [updater](shell::DialogAnswer answer) {
-        answer_install_prompt(updater, answer);
-      });
+  updater->app.dialogs().show_message(std::move(spec), [updater](shell::DialogAnswer answer) {
+    answer_install_prompt(updater, answer);
+  });
 }
 
 void answer_install_prompt(const std::shared_ptr<Updater>& updater,

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 #include "base/ascii.h"
 #include "base/files.h"
 #include "base/sha256.h"
@@ -19,8 +18,8 @@ namespace {
 
 // Characters that must not be in a file name on Windows or inside the launcher's quotes.
 bool unsafe_name_char(unsigned char c) {
-  return c < 0x20 || c == 0x7f || std::string_view(R"(<>:"/\|?*%)").find(static_cast<char>(c)) !=
-                                      std::string_view::npos;
+  return c < 0x20 || c == 0x7f ||
+         std::string_view(R"(<>:"/\|?*%)").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // The lower-case digest of a file of exactly `length` bytes, read in pieces; none when it
@@ -101,9 +100,8 @@ Result<PendingInstaller> download_installer(const net::HttpClient& client,
   net::HttpRequest request;
   request.timeout = timeout;
   request.stop = stop;
-  Result<net::HttpResponse> response =
-      client.get(append_query(release.url, fmt::format("v={}", release.version)),
-                         std::move(request));
+  Result<net::HttpResponse> response = client.get(
+      append_query(release.url, fmt::format("v={}", release.version)), std::move(request));
   if (!response) return fail(fmt::format("download send: {}", response.error()));
   if (response->status() < 200 || response->status() > 299) {
     return fail(fmt::format("download status {}", net::status_text(response->status())));
@@ -117,8 +115,8 @@ Result<PendingInstaller> download_installer(const net::HttpClient& client,
       response->read_body(held, held, [&](std::string_view piece) { digest.update(piece); });
   if (!body) return fail(fmt::format("download body: {}", body.error()));
   if (body->size() > release.size) {
-    return fail(fmt::format("size mismatch expected={} actual=at least {}", release.size,
-                            body->size()));
+    return fail(
+        fmt::format("size mismatch expected={} actual=at least {}", release.size, body->size()));
   }
   if (body->size() != release.size) {
     return fail(fmt::format("size mismatch expected={} actual={}", release.size, body->size()));
@@ -132,8 +130,8 @@ Result<PendingInstaller> download_installer(const net::HttpClient& client,
   }
   std::error_code ec;
   const std::uintmax_t length = fs::file_size(*path, ec);
-  log_line(fmt::format("update: download done version={} bytes={}", release.version,
-                       ec ? 0 : length));
+  log_line(
+      fmt::format("update: download done version={} bytes={}", release.version, ec ? 0 : length));
   return PendingInstaller{release.version, path_to_utf8(*path)};
 }
 

@@ -21,9 +21,7 @@ bool is_sha256_hex(std::string_view text) {
 
 std::string sha256_text_error() { return "sha256 is not a 64-char hex string"; }
 
-std::string normalized_sha256(std::string_view text) {
-  return ascii_lower(trim_white_space(text));
-}
+std::string normalized_sha256(std::string_view text) { return ascii_lower(trim_white_space(text)); }
 
 Status validate_release(const Release& release) {
   if (Result<Version> v = Version::parse(trim_white_space(release.version)); !v) {

@@ -18,10 +18,9 @@ struct Release {
 
   static constexpr std::string_view json_name = "Release";
   static constexpr auto json_fields() {
-    return std::tuple{json::required("version", &Release::version),
-                      json::required("url", &Release::url),
-                      json::required("sha256", &Release::sha256),
-                      json::required("size", &Release::size)};
+    return std::tuple{
+        json::required("version", &Release::version), json::required("url", &Release::url),
+        json::required("sha256", &Release::sha256), json::required("size", &Release::size)};
   }
 };
 

@@ -10,7 +10,8 @@
 namespace velto {
 
 void set_tray_state(const Updater& updater, UpdateState state, std::optional<std::string> version) {
-  TrayRefresh refresh{updater.app, std::move(version), updater.tray_items, updater.installed, state};
+  TrayRefresh refresh{updater.app, std::move(version), updater.tray_items, updater.installed,
+                      state};
   // A refresh that cannot be posted (the loop has ended) is lost.
   (void)updater.app.run_on_main_thread(
       [refresh = std::move(refresh)] { refresh_tray_menu(refresh); });

@@ -80,7 +80,8 @@ CheckOutcome run_check(Updater& updater, std::stop_token stop) {
   updater.state.exchange(UpdateState::Downloading);
   set_tray_state(updater, UpdateState::Downloading, release.version);
   log_line(fmt::format("update: downloading {} ...", release.version));
-  Result<PendingInstaller> downloaded = download_installer(updater.client, updater.timings.download_timeout, release, stop);
+  Result<PendingInstaller> downloaded =
+      download_installer(updater.client, updater.timings.download_timeout, release, stop);
   if (!downloaded) return CheckFailure{downloaded.error()};
   return InstallerReady{std::move(*downloaded)};
 }
@@ -164,8 +165,7 @@ void check_for_update(const std::shared_ptr<Updater>& updater, bool manual, std:
   } else if (std::holds_alternative<UpToDate>(outcome)) {
     finish_idle(*updater);
     if (manual) {
-      notify_update(updater->app,
-                    fmt::format("已是最新版本 {}", app_version_string(updater->app)),
+      notify_update(updater->app, fmt::format("已是最新版本 {}", app_version_string(updater->app)),
                     "有新版本时会自动提示。");
     }
   } else if (auto* refused = std::get_if<Refused>(&outcome)) {

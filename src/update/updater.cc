@@ -59,7 +59,8 @@ std::optional<Refusal> read_refusal_state() {
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   Result<Refusal> refusal = decode_refusal(*text);
   if (!refusal) {
-    log_line(fmt::format("update: refusal state unreadable ({}), treated as none", refusal.error()));
+    log_line(
+        fmt::format("update: refusal state unreadable ({}), treated as none", refusal.error()));
     return std::nullopt;
   }
   return *refusal;
@@ -84,7 +85,8 @@ void init_updater(const shell::App& app, TrayItems tray_items, const UpdaterOpti
   Result<net::HttpClient> client = options.build_client ? options.build_client(client_options)
                                                         : net::HttpClient::build(client_options);
   if (!client) {
-    log_line(fmt::format("update: init failed: {}", fmt::format("http client: {}", client.error())));
+    log_line(
+        fmt::format("update: init failed: {}", fmt::format("http client: {}", client.error())));
     return;
   }
 

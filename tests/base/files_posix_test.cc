@@ -52,11 +52,11 @@ TEST_P(SpecialFile, IsRefusedWithoutWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SpecialFile,
-    ::testing::Values(
-        SpecialCase{"fifo", [](const fs::path& p) { ASSERT_TRUE(test::make_fifo(p)); }},
-        SpecialCase{"link_to_dev_zero",
-                    [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-        SpecialCase{"folder", [](const fs::path& p) { fs::create_directories(p); }}),
+    ::testing::Values(SpecialCase{"fifo",
+                                  [](const fs::path& p) { ASSERT_TRUE(test::make_fifo(p)); }},
+                      SpecialCase{"link_to_dev_zero",
+                                  [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+                      SpecialCase{"folder", [](const fs::path& p) { fs::create_directories(p); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

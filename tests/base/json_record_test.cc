@@ -18,10 +18,9 @@ struct FeedRecord {
   std::uint64_t size = 0;
   static constexpr std::string_view json_name = "Release";
   static constexpr auto json_fields() {
-    return std::tuple{json::required("version", &FeedRecord::version),
-                      json::required("url", &FeedRecord::url),
-                      json::required("sha256", &FeedRecord::sha256),
-                      json::required("size", &FeedRecord::size)};
+    return std::tuple{
+        json::required("version", &FeedRecord::version), json::required("url", &FeedRecord::url),
+        json::required("sha256", &FeedRecord::sha256), json::required("size", &FeedRecord::size)};
   }
 };
 
@@ -44,7 +43,8 @@ struct EntryList {
   }
 };
 
-constexpr std::string_view kFeed = R"({"version":"1.2.3","url":"https://h/d.exe","sha256":"ab","size":7})";
+constexpr std::string_view kFeed =
+    R"({"version":"1.2.3","url":"https://h/d.exe","sha256":"ab","size":7})";
 
 struct ErrorCase {
   std::string text, error;
@@ -84,13 +84,16 @@ TEST(JsonRecord, UnknownKeysAreSkippedWhateverTheirValue) {
 
 TEST(JsonRecord, FieldErrors) {
   expect_feed_errors({
-      {R"({"version":"1","version":"2","url":"u","sha256":"h","size":1})", "duplicate field `version`"},
+      {R"({"version":"1","version":"2","url":"u","sha256":"h","size":1})",
+       "duplicate field `version`"},
       {R"({"size":1,"size":1})", "duplicate field `size`"},
       {R"({"url":"u","size":1})", "missing field `version`"},
       {R"({"version":"1","size":1})", "missing field `url`"},
       {R"({})", "missing field `version`"},
-      {R"({"version":null,"url":"u","sha256":"h","size":1})", "invalid type: null, expected a string"},
-      {R"({"version":1,"url":"u","sha256":"h","size":1})", "invalid type: integer `1`, expected a string"},
+      {R"({"version":null,"url":"u","sha256":"h","size":1})",
+       "invalid type: null, expected a string"},
+      {R"({"version":1,"url":"u","sha256":"h","size":1})",
+       "invalid type: integer `1`, expected a string"},
       {R"({"version":true})", "invalid type: boolean `true`, expected a string"},
       {R"({"version":["1"]})", "invalid type: sequence, expected a string"},
       {R"({"version":{}})", "invalid type: map, expected a string"},
@@ -120,8 +123,7 @@ TEST(JsonRecord, SizeTakesOnlyPlainUnsigned64BitIntegers) {
       {"01", 0, ""},  // a syntax error, checked below
   };
   for (const auto& c : cases) {
-    const std::string text =
-        R"({"version":"1","url":"u","sha256":"h","size":)" + c.number + "}";
+    const std::string text = R"({"version":"1","url":"u","sha256":"h","size":)" + c.number + "}";
     auto r = json::decode<FeedRecord>(text);
     if (c.number == "01") {
       ASSERT_FALSE(r.has_value());
@@ -146,7 +148,8 @@ TEST(JsonRecord, ArrayFormHoldsFieldsInOrder) {
       {R"(["1"])", "invalid length 1, expected struct Release with 4 elements"},
       {R"(["1","u","h"])", "invalid length 3, expected struct Release with 4 elements"},
       {R"(["1","u","h",9,10])", "invalid length 5, expected struct Release with 4 elements"},
-      {R"(["1","u","h",9,{"a":[]},[]])", "invalid length 6, expected struct Release with 4 elements"},
+      {R"(["1","u","h",9,{"a":[]},[]])",
+       "invalid length 6, expected struct Release with 4 elements"},
       {R"([1,"u","h",9])", "invalid type: integer `1`, expected a string"},
       {R"(["1","u","h","9"])", "invalid type: string \"9\", expected u64"},
   });
@@ -231,7 +234,7 @@ TEST(JsonRecord, LoneSurrogateEscapes) {
       R"("url":"\\ud800","sha256":"h","size":1})");
   ASSERT_TRUE(skipped.has_value()) << skipped.error();
   EXPECT_EQ(skipped->version, "\xF0\x9F\x98\x80");  // a pair still decodes
-  EXPECT_EQ(skipped->url, "\\ud800");  // an escaped backslash, no escape
+  EXPECT_EQ(skipped->url, "\\ud800");               // an escaped backslash, no escape
 
   expect_feed_errors({
       {R"({"x":"\ud800","version":"\ud800","url":"u","sha256":"h","size":1})",
@@ -280,9 +283,11 @@ TEST(JsonRecord, AnyFaultyElementFailsTheWhole) {
       {R"({"entries":[{"id":"a"},{"title":"x"}]})", "missing field `id`"},
       {R"({"entries":[{"id":"a","unread":null}]})", "invalid type: null, expected a boolean"},
       {R"({"entries":[{"id":"a","unread":1}]})", "invalid type: integer `1`, expected a boolean"},
-      {R"({"entries":[{"id":"a","unread":"true"}]})", "invalid type: string \"true\", expected a boolean"},
+      {R"({"entries":[{"id":"a","unread":"true"}]})",
+       "invalid type: string \"true\", expected a boolean"},
       {R"({"entries":[{"id":"a","id":"a"}]})", "duplicate field `id`"},
-      {R"({"entries":[["a","t",true,"extra"]]})", "invalid length 4, expected struct Entry with 3 elements"},
+      {R"({"entries":[["a","t",true,"extra"]]})",
+       "invalid length 4, expected struct Entry with 3 elements"},
       {R"({"entries":[{"id":"a"},"b"]})", "invalid type: string \"b\", expected struct Entry"},
       {R"({"entries":null})", "invalid type: null, expected a sequence"},
       {R"({"entries":{"id":"a"}})", "invalid type: map, expected a sequence"},

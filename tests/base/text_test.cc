@@ -48,10 +48,17 @@ TEST(Utf8, ValidityAndLossyDecodingFollowWhatwg) {
       {"truncated two at end", "a\xC3", "a" + fffd(1)},
       {"truncated three at end", "\xE2\x82", fffd(1)},
       {"truncated four at end", "\xF0\x9F\x98", fffd(1)},
-      {"truncated three then ascii", "\xE2\x82" "A", fffd(1) + "A"},
+      {"truncated three then ascii",
+       "\xE2\x82"
+       "A",
+       fffd(1) + "A"},
       {"truncated four then ascii", "\xF0\x9F\x98x", fffd(1) + "x"},
       {"lead then lead", "\xC3\xC3\xA9", fffd(1) + "\xC3\xA9"},
-      {"maximal subparts", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+      {"maximal subparts",
+       "a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
        "a" + fffd(3) + "b" + fffd(1) + "c" + fffd(2) + "d"},
   };
   for (const auto& c : cases) {
@@ -70,7 +77,9 @@ TEST(CodePoints, DecodeLikeTheLossyDecoderAndEncodeBack) {
 }
 
 TEST(ReplaceNul, EachNulBecomesTheReplacementCharacter) {
-  EXPECT_EQ(replace_nul(std::string("\0a\0\0", 4)), "\uFFFD" "a\uFFFD\uFFFD");
+  EXPECT_EQ(replace_nul(std::string("\0a\0\0", 4)),
+            "\uFFFD"
+            "a\uFFFD\uFFFD");
   EXPECT_EQ(replace_nul("\xC3\xA9"), "\xC3\xA9");
 }
 
@@ -88,13 +97,14 @@ TEST(Chars, CountAndTakeByScalarValue) {
 }
 
 TEST(WhiteSpace, ExactlyTheUnicodeProperty) {
-  const std::vector<char32_t> white = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680,
-                                       0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
-                                       0x3000};
-  const std::vector<char32_t> not_white = {0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x180E, 0x1FFF,
-                                           0x200B, 0x2060, 0xFEFF, 0x3001, 0x10FFFF, 'a'};
+  const std::vector<char32_t> white = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,
+                                       0x85,   0xA0,   0x1680, 0x2000, 0x2005, 0x200A,
+                                       0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const std::vector<char32_t> not_white = {0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,     0x180E,
+                                           0x1FFF, 0x200B, 0x2060, 0xFEFF, 0x3001, 0x10FFFF, 'a'};
   for (char32_t c : white) EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
-  for (char32_t c : not_white) EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+  for (char32_t c : not_white)
+    EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
 }
 
 const std::string kIdeographicSpace = "\xE3\x80\x80";  // U+3000
@@ -114,7 +124,12 @@ TEST(WhiteSpace, Trims) {
        kNextLine + kIdeographicSpace + "\xE4\xB8\xAD"},
       {kZeroWidth + "x" + kZeroWidth, kZeroWidth + "x" + kZeroWidth, kZeroWidth + "x" + kZeroWidth},
       // A character ending in the byte 0x85 is not U+0085.
-      {"\xC5\x85" "a\xE2\x81\x85", "\xC5\x85" "a\xE2\x81\x85", "\xC5\x85" "a\xE2\x81\x85"},
+      {"\xC5\x85"
+       "a\xE2\x81\x85",
+       "\xC5\x85"
+       "a\xE2\x81\x85",
+       "\xC5\x85"
+       "a\xE2\x81\x85"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trim_white_space(c.in), c.both) << c.in;
@@ -129,7 +144,9 @@ TEST(WhiteSpace, SplitsOnRuns) {
   EXPECT_EQ(split_white_space("a"), Pieces{"a"});
   EXPECT_EQ(split_white_space("  a  bc\t"), (Pieces{"a", "bc"}));
   const std::string mixed = kNextLine + "\xE4\xB8\xAD" + kIdeographicSpace + kIdeographicSpace +
-                            "b\xE2\x80\xA9" "c" + kZeroWidth + "d ";
+                            "b\xE2\x80\xA9"
+                            "c" +
+                            kZeroWidth + "d ";
   const std::string last = "c" + kZeroWidth + "d";
   EXPECT_EQ(split_white_space(mixed), (Pieces{"\xE4\xB8\xAD", "b", last}));
 }

@@ -73,9 +73,9 @@ TEST(Utf16, UnpairedSurrogatesAreRefusedOrReplaced) {
 // and reads back as the same text (a narrow string would be taken as the ANSI code page on
 // Windows).
 TEST(Utf16, PathsFromAndToUtf8KeepEveryCharacter) {
-  for (const std::string text : {"C:\\Users\\张 三\\AppData\\Local\\velto-note-desktop",
-                                 "/home/a b/青禾笺/VeltoNote-1.2.3.exe", "plain",
-                                 "\xF0\x9F\x98\x80 emoji"}) {
+  for (const std::string text :
+       {"C:\\Users\\张 三\\AppData\\Local\\velto-note-desktop",
+        "/home/a b/青禾笺/VeltoNote-1.2.3.exe", "plain", "\xF0\x9F\x98\x80 emoji"}) {
     SCOPED_TRACE(text);
     const std::filesystem::path path = path_from_utf8(text);
     EXPECT_EQ(path, std::filesystem::path(std::u8string(text.begin(), text.end())));

@@ -27,7 +27,8 @@ const CommandGroup& group(const std::string& name) {
 
 shell::BridgeCall local_call(std::string command, std::string window = "main",
                              std::string webview = "main") {
-  return {std::move(command), std::move(window), std::move(webview), true, "velto://localhost/index.html"};
+  return {std::move(command), std::move(window), std::move(webview), true,
+          "velto://localhost/index.html"};
 }
 
 shell::BridgeCall remote_call(std::string command) {
@@ -37,10 +38,10 @@ shell::BridgeCall remote_call(std::string command) {
 TEST(CommandGroups, ThirteenGroupsOrderedByName) {
   std::vector<std::string> names;
   for (const auto& g : authority().groups()) names.push_back(g.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"autostart", "core", "core:app", "core:event",
-                                             "core:image", "core:menu", "core:path",
-                                             "core:resources", "core:tray", "core:webview",
-                                             "core:window", "dialog", "notification"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"autostart", "core", "core:app", "core:event", "core:image",
+                                      "core:menu", "core:path", "core:resources", "core:tray",
+                                      "core:webview", "core:window", "dialog", "notification"}));
 }
 
 TEST(CommandGroups, CountsPerGroup) {
@@ -49,10 +50,12 @@ TEST(CommandGroups, CountsPerGroup) {
     size_t commands, permissions, defaults;
   };
   const Row rows[] = {
-      {"autostart", 3, 6, 3},       {"core", 0, 0, 9},          {"core:app", 16, 32, 8},
-      {"core:event", 4, 8, 4},      {"core:image", 5, 10, 5},   {"core:menu", 22, 44, 22},
-      {"core:path", 8, 16, 8},      {"core:resources", 1, 2, 1}, {"core:tray", 12, 24, 12},
-      {"core:webview", 18, 36, 4},  {"core:window", 79, 158, 28}, {"dialog", 3, 10, 3},
+      {"autostart", 3, 6, 3},       {"core", 0, 0, 9},
+      {"core:app", 16, 32, 8},      {"core:event", 4, 8, 4},
+      {"core:image", 5, 10, 5},     {"core:menu", 22, 44, 22},
+      {"core:path", 8, 16, 8},      {"core:resources", 1, 2, 1},
+      {"core:tray", 12, 24, 12},    {"core:webview", 18, 36, 4},
+      {"core:window", 79, 158, 28}, {"dialog", 3, 10, 3},
       {"notification", 17, 34, 17},
   };
   for (const auto& row : rows) {
@@ -82,11 +85,10 @@ TEST(CommandGroups, DefaultSetsKeepTheirOwnOrder) {
   EXPECT_EQ(window.front(), "allow-get-all-windows");
   EXPECT_EQ(window.back(), "allow-internal-toggle-maximize");
   EXPECT_EQ(group("core").manifest.default_set->members,
-            (std::vector<std::string>{"core:path:default", "core:event:default",
-                                      "core:window:default", "core:webview:default",
-                                      "core:app:default", "core:image:default",
-                                      "core:resources:default", "core:menu:default",
-                                      "core:tray:default"}));
+            (std::vector<std::string>{
+                "core:path:default", "core:event:default", "core:window:default",
+                "core:webview:default", "core:app:default", "core:image:default",
+                "core:resources:default", "core:menu:default", "core:tray:default"}));
   EXPECT_EQ(group("dialog").manifest.default_set->members,
             (std::vector<std::string>{"allow-message", "allow-save", "allow-open"}));
 }
@@ -138,15 +140,22 @@ TEST(CommandTable, NinetyTwoKeysPerGroup) {
     EXPECT_FALSE(e.scope_id.has_value());
   }
   EXPECT_EQ(authority().allowed().size(), 92u);
-  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5},
-                                                   {"menu", 22}, {"path", 8}, {"resources", 1},
-                                                   {"tray", 12}, {"webview", 4}, {"window", 28}}));
+  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8},
+                                                   {"event", 4},
+                                                   {"image", 5},
+                                                   {"menu", 22},
+                                                   {"path", 8},
+                                                   {"resources", 1},
+                                                   {"tray", 12},
+                                                   {"webview", 4},
+                                                   {"window", 28}}));
   EXPECT_TRUE(authority().denied().empty());
 }
 
 TEST(CommandCheck, LocalMainPageAdmittedForGrantedKeysOnly) {
-  for (const char* key : {"plugin:window|title", "plugin:app|version", "plugin:tray|set_tooltip",
-                          "plugin:webview|internal_toggle_devtools", "plugin:menu|set_as_help_menu_for_nsapp"}) {
+  for (const char* key :
+       {"plugin:window|title", "plugin:app|version", "plugin:tray|set_tooltip",
+        "plugin:webview|internal_toggle_devtools", "plugin:menu|set_as_help_menu_for_nsapp"}) {
     EXPECT_TRUE(authority().check(local_call(key))) << key;
     // The web view label plays no part once the window label matches.
     EXPECT_TRUE(authority().check(local_call(key, "main", "other"))) << key;
@@ -214,11 +223,11 @@ TEST(CommandResolution, SetsReferencesAndDenies) {
   ASSERT_TRUE(app);
   std::set<std::string> keys;
   for (const auto& [key, _] : app->allowed()) keys.insert(key);
-  EXPECT_EQ(keys, (std::set<std::string>{
-                      "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name",
-                      "plugin:app|register_listener", "plugin:app|remove_listener",
-                      "plugin:app|shell_version", "plugin:app|supports_multiple_windows",
-                      "plugin:app|version"}));
+  EXPECT_EQ(keys,
+            (std::set<std::string>{"plugin:app|bundle_type", "plugin:app|identifier",
+                                   "plugin:app|name", "plugin:app|register_listener",
+                                   "plugin:app|remove_listener", "plugin:app|shell_version",
+                                   "plugin:app|supports_multiple_windows", "plugin:app|version"}));
 
   // A deny wins over an allow for the same command, whatever the labels.
   Capability both{{"main"}, {}, true, {}, {"core:app:default", "core:app:deny-version"}};
@@ -244,7 +253,8 @@ TEST(CommandResolution, IdentifiersWithUnderscoresNameNothing) {
 }
 
 TEST(CommandResolution, RemoteEntriesMatchTheirUrlOnly) {
-  Capability cap{{}, {"panel"}, false, {"https://note.velto.work/assistant"}, {"core:app:allow-name"}};
+  Capability cap{
+      {}, {"panel"}, false, {"https://note.velto.work/assistant"}, {"core:app:allow-name"}};
   auto remote = CommandAuthority::resolve(command_groups(), {cap});
   ASSERT_TRUE(remote);
   shell::BridgeCall call = remote_call("plugin:app|name");

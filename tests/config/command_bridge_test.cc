@@ -51,12 +51,11 @@ TEST_F(BridgeTest, RefusalsCarryTheCommandAsSent) {
     bool local;
     const char* window;
   };
-  for (const Case& c : {Case{"plugin:app|version", false, "main"},
-                        Case{"plugin:dialog|message", true, "main"},
-                        Case{"plugin:notification|notify", false, "main"},
-                        Case{"plugin:autostart|enable", true, "main"},
-                        Case{"plugin:app|version", true, "main-2"},
-                        Case{"plugin:core:app|version", true, "main"}}) {
+  for (const Case& c :
+       {Case{"plugin:app|version", false, "main"}, Case{"plugin:dialog|message", true, "main"},
+        Case{"plugin:notification|notify", false, "main"},
+        Case{"plugin:autostart|enable", true, "main"}, Case{"plugin:app|version", true, "main-2"},
+        Case{"plugin:core:app|version", true, "main"}}) {
     auto refused = call(c.command, c.local, c.window);
     ASSERT_FALSE(refused) << c.command;
     EXPECT_EQ(refused.error(), std::string("Command ") + c.command + " not allowed by ACL");

@@ -61,10 +61,9 @@ TEST(EmbeddedAssetsTest, OutputGrowsFarPastTheCompressedLength) {
   const std::string text(100000, 'a');
   std::vector<unsigned char> packed(BrotliEncoderMaxCompressedSize(text.size()));
   std::size_t size = packed.size();
-  ASSERT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                    BROTLI_MODE_GENERIC, text.size(),
-                                    reinterpret_cast<const uint8_t*>(text.data()), &size,
-                                    packed.data()));
+  ASSERT_TRUE(BrotliEncoderCompress(
+      BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+      reinterpret_cast<const uint8_t*>(text.data()), &size, packed.data()));
   ASSERT_LT(size, 100u);
   EXPECT_EQ(brotli_decompress({packed.data(), size}), text);
 }

@@ -80,12 +80,14 @@ std::vector<int> pixel(const shell::Image& image, std::uint32_t x, std::uint32_t
   return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2], image.rgba[at + 3]};
 }
 
-const FixtureImage kWithAlpha{2, 2, {0xff112233, 0x80445566, 0x00778899, 0x0aaabbcc},
-                              {true, true, false, false}};
+const FixtureImage kWithAlpha{
+    2, 2, {0xff112233, 0x80445566, 0x00778899, 0x0aaabbcc}, {true, true, false, false}};
 // Every alpha 0: the mask decides. Three columns so the mask row needs its padding.
-const FixtureImage kMaskOnly{3, 2, {0x00010203, 0x00040506, 0x00070809,
-                                    0x000a0b0c, 0x000d0e0f, 0x00101112},
-                             {false, true, false, true, false, true}};
+const FixtureImage kMaskOnly{
+    3,
+    2,
+    {0x00010203, 0x00040506, 0x00070809, 0x000a0b0c, 0x000d0e0f, 0x00101112},
+    {false, true, false, true, false, true}};
 
 TEST(WindowIconTest, AlphaIsKeptAndRowsRunTopToBottom) {
   const auto image = decode_ico(ico({kMaskOnly, kWithAlpha}), 2, 2);
@@ -180,7 +182,7 @@ TEST(WindowIconTest, ProgramIconAtTheStandardSize) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 32u);
   EXPECT_EQ(image->height, 32u);
-  EXPECT_EQ(pixel(*image, 0, 0)[3], 0);  // rounded corner
+  EXPECT_EQ(pixel(*image, 0, 0)[3], 0);    // rounded corner
   const auto edge = pixel(*image, 5, 16);  // the green square
   EXPECT_GT(edge[3], 250);
   EXPECT_GT(edge[1], edge[0]);

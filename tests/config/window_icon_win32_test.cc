@@ -105,7 +105,8 @@ TEST(WindowIconWin32, AlphaOrMask) {
     ASSERT_TRUE(image) << c.name << ": " << image.error();
     EXPECT_EQ(image->width, 2u);
     EXPECT_EQ(image->height, 2u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(rgba_at(*image, i), c.rgba[i]) << c.name << " " << i;
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(rgba_at(*image, i), c.rgba[i]) << c.name << " " << i;
   }
 }
 

@@ -73,12 +73,15 @@ int main(int argc, char** argv) {
     auto built = app.build_webview_window(spec);
     if (!built) return velto::fail(built.error());
     app.dialogs().show_message(
-        {.message = "bridge driver", .title = "e2e-dialog", .ok_label = "立即安装",
+        {.message = "bridge driver",
+         .title = "e2e-dialog",
+         .ok_label = "立即安装",
          .cancel_label = "稍后（24 小时）"},
         [app, report](velto::shell::DialogAnswer answer) {
           const bool custom = answer.kind == velto::shell::DialogAnswer::Kind::Custom;
-          std::printf("dialog answer kind=%s label=%s main_thread=%s\n", custom ? "custom" : "other",
-                      answer.label.c_str(), app.on_main_thread() ? "yes" : "no");
+          std::printf("dialog answer kind=%s label=%s main_thread=%s\n",
+                      custom ? "custom" : "other", answer.label.c_str(),
+                      app.on_main_thread() ? "yes" : "no");
           // The web view's cookies, asked from this waiter thread and from the main thread.
           std::string from_worker = cookie_query(app, report);
           auto on_main = std::make_shared<std::promise<std::string>>();
@@ -88,9 +91,10 @@ int main(int argc, char** argv) {
                 on_main->set_value(app.on_main_thread() ? cookie_query(app, report) : "off main");
               })) {
             try {
-              from_main = main_answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready
-                              ? main_answer.get()
-                              : "no answer";
+              from_main =
+                  main_answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready
+                      ? main_answer.get()
+                      : "no answer";
             } catch (const std::future_error&) {
               from_main = "dropped at loop end";
             }

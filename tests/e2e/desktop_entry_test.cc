@@ -19,7 +19,8 @@ namespace {
 // Reads Exec back the way a session starter does: string unescape, %% to %, then the quoting.
 std::string program_from_exec(const std::string& entry) {
   GKeyFile* file = g_key_file_new();
-  EXPECT_TRUE(g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr));
+  EXPECT_TRUE(
+      g_key_file_load_from_data(file, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr));
   char* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
   g_key_file_free(file);
   std::string raw = exec ? exec : "";
@@ -42,10 +43,14 @@ std::string program_from_exec(const std::string& entry) {
 
 TEST(DesktopEntryExec, QuotedPathReadsBackWhole) {
   const char* paths[] = {
-      "/usr/bin/velto-note-desktop",   "/opt/My App/velto-note-desktop",
-      "/opt/a\"b/velto",               "/opt/$HOME/velto",
-      "/opt/100%/velto",               "/opt/back\\slash/velto",
-      "/opt/`tick`/velto",             "/home/用户/青禾笺/velto",
+      "/usr/bin/velto-note-desktop",
+      "/opt/My App/velto-note-desktop",
+      "/opt/a\"b/velto",
+      "/opt/$HOME/velto",
+      "/opt/100%/velto",
+      "/opt/back\\slash/velto",
+      "/opt/`tick`/velto",
+      "/home/用户/青禾笺/velto",
       "/opt/semi;colon=and#hash/velto",
   };
   const auto dir = std::filesystem::temp_directory_path() /
@@ -59,8 +64,8 @@ TEST(DesktopEntryExec, QuotedPathReadsBackWhole) {
   }();
   for (const char* path : paths) {
     SCOPED_TRACE(path);
-    const std::string entry = "[Desktop Entry]\nType=Application\nName=青禾笺\nExec=" +
-                              desktop_exec_value(path) + "\n";
+    const std::string entry =
+        "[Desktop Entry]\nType=Application\nName=青禾笺\nExec=" + desktop_exec_value(path) + "\n";
     EXPECT_EQ(program_from_exec(entry), path);
     if (validate.empty()) continue;
     const auto file = dir / "work.velto.test.desktop";

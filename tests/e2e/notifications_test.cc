@@ -46,20 +46,23 @@ class PrivateBus {
     if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = dir;
     const auto config = dir_ / "bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>unix:dir="
-                          << dir
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>\n";
+    std::ofstream(config)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:dir="
+        << dir
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>\n";
     const std::string config_arg = "--config-file=" + config.string();
-    const char* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1", nullptr};
+    const char* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1",
+                          nullptr};
     gint out = -1;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                  nullptr, nullptr, &pid_, nullptr, &out, nullptr, &error)) {
+    if (!g_spawn_async_with_pipes(
+            nullptr, const_cast<char**>(argv), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+            nullptr, &pid_, nullptr, &out, nullptr, &error)) {
       std::string text = error->message;
       g_error_free(error);
       throw std::runtime_error("dbus-daemon: " + text);
@@ -92,7 +95,8 @@ struct Received {
 // and never replies, as a hung server does.
 class FakeServer {
  public:
-  FakeServer(bool answers, std::vector<std::string> caps) : answers_(answers), caps_(std::move(caps)) {
+  FakeServer(bool answers, std::vector<std::string> caps)
+      : answers_(answers), caps_(std::move(caps)) {
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     thread_ = std::thread([this] { run(); });
@@ -125,12 +129,17 @@ class FakeServer {
         nullptr, nullptr, nullptr);
     static const GDBusInterfaceVTable vtable = {&FakeServer::on_call, nullptr, nullptr, {}};
     if (connection_) {
-      registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
-                                                        node->interfaces[0], &vtable, this, nullptr, nullptr);
+      registration_ =
+          g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                            node->interfaces[0], &vtable, this, nullptr, nullptr);
       owner_ = g_bus_own_name_on_connection(
           connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeServer*>(self)->set_owned(true); },
-          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeServer*>(self)->set_owned(false); },
+          [](GDBusConnection*, const gchar*, gpointer self) {
+            static_cast<FakeServer*>(self)->set_owned(true);
+          },
+          [](GDBusConnection*, const gchar*, gpointer self) {
+            static_cast<FakeServer*>(self)->set_owned(false);
+          },
           this, nullptr);
     } else {
       set_owned(false);
@@ -162,14 +171,15 @@ class FakeServer {
     changed_.notify_all();
   }
 
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
+                      gpointer data) {
     auto* self = static_cast<FakeServer*>(data);
     GVariant* reply = nullptr;
     if (g_strcmp0(method, "Notify") == 0) {
       const gchar *app = nullptr, *title = nullptr, *body = nullptr;
-      g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, nullptr, nullptr, &title, &body, nullptr, nullptr,
-                    nullptr);
+      g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, nullptr, nullptr, &title, &body, nullptr,
+                    nullptr, nullptr);
       std::lock_guard lock(self->mutex_);
       self->notes_.push_back({app, title, body});
       self->changed_.notify_all();
@@ -215,7 +225,8 @@ TEST_F(SessionBusNotificationsTest, TheServerGetsTheTitleAndTheBodyAsPlainText) 
     std::string body_sent;
   };
   const std::string body = "a < b & \"c\"";
-  for (const Case& c : {Case{{"body", "body-markup"}, "a &lt; b &amp; &quot;c&quot;"}, Case{{"body"}, body}}) {
+  for (const Case& c :
+       {Case{{"body", "body-markup"}, "a &lt; b &amp; &quot;c&quot;"}, Case{{"body"}, body}}) {
     SCOPED_TRACE(c.caps.back());
     FakeServer server(true, c.caps);
     SessionBusNotifications notifications;
@@ -223,7 +234,8 @@ TEST_F(SessionBusNotificationsTest, TheServerGetsTheTitleAndTheBodyAsPlainText) 
     notifications.set_app_name("velto-note-desktop");
     Status shown = notifications.show("青禾笺 新消息", body);
     ASSERT_TRUE(shown.has_value()) << shown.error();
-    EXPECT_EQ(server.wait_notes(1), (std::vector<Received>{{"velto-note-desktop", "青禾笺 新消息", c.body_sent}}));
+    EXPECT_EQ(server.wait_notes(1),
+              (std::vector<Received>{{"velto-note-desktop", "青禾笺 新消息", c.body_sent}}));
   }
 }
 
@@ -235,7 +247,8 @@ TEST_F(SessionBusNotificationsTest, AServerThatNeverAnswersHoldsUpNoCaller) {
   ASSERT_TRUE(notifications.init().has_value());
   std::vector<std::future<Status>> shows;
   for (const char* title : {"one", "two", "three"}) {
-    shows.push_back(std::async(std::launch::async, [&, title] { return notifications.show(title, "x"); }));
+    shows.push_back(
+        std::async(std::launch::async, [&, title] { return notifications.show(title, "x"); }));
   }
   for (auto& show : shows) {
     ASSERT_EQ(show.wait_for(WAIT), std::future_status::ready);
@@ -251,7 +264,8 @@ TEST_F(SessionBusNotificationsTest, ServersComingAndGoing) {
   ASSERT_TRUE(notifications.init().has_value());
   Status none = notifications.show("t", "b");
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error(), "notification service: nobody serves org.freedesktop.Notifications on the session bus");
+  EXPECT_EQ(none.error(),
+            "notification service: nobody serves org.freedesktop.Notifications on the session bus");
 
   auto gone = [&] {
     const auto end = std::chrono::steady_clock::now() + WAIT;
@@ -265,7 +279,8 @@ TEST_F(SessionBusNotificationsTest, ServersComingAndGoing) {
     std::vector<std::string> caps;
     std::string body_sent;
   };
-  for (const Server& next : {Server{{"body", "body-markup"}, "1 &lt; 2"}, Server{{"body"}, "1 < 2"}}) {
+  for (const Server& next :
+       {Server{{"body", "body-markup"}, "1 &lt; 2"}, Server{{"body"}, "1 < 2"}}) {
     SCOPED_TRACE(next.caps.back());
     {
       FakeServer server(true, next.caps);

@@ -50,9 +50,14 @@ bool poll_wake_pending() {
 
 shell::SetupStep main_window_step() {
   return [](shell::App& app) -> Status {
-    Result<shell::WebviewWindow> main = app.build_webview_window(
-        {.label = "main", .url = *net::Url::parse("http://127.0.0.1:9/assistant"),
-         .title = "青禾笺", .width = 1100, .height = 800, .min_width = 420, .min_height = 600});
+    Result<shell::WebviewWindow> main =
+        app.build_webview_window({.label = "main",
+                                  .url = *net::Url::parse("http://127.0.0.1:9/assistant"),
+                                  .title = "青禾笺",
+                                  .width = 1100,
+                                  .height = 800,
+                                  .min_width = 420,
+                                  .min_height = 600});
     if (!main) return fail(main.error());
     register_main_window_handler(app, main->window);
     return {};

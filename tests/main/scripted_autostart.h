@@ -47,9 +47,9 @@ class ScriptedAutostartBackend final : public shell::Backend, shell::Autostart {
   }
   shell::Autostart& autostart() override { return *this; }
 
-  Status init_single_instance(const std::string& identifier,
-                              std::function<void(std::vector<std::string>, std::string)> cb)
-      override {
+  Status init_single_instance(
+      const std::string& identifier,
+      std::function<void(std::vector<std::string>, std::string)> cb) override {
     record_init("single instance");
     return inner_->init_single_instance(identifier, std::move(cb));
   }
@@ -96,8 +96,7 @@ class ScriptedAutostartBackend final : public shell::Backend, shell::Autostart {
   }
   shell::Notifications& notifications() override { return inner_->notifications(); }
   shell::Dialogs& dialogs() override { return inner_->dialogs(); }
-  Status start_process(const std::string& program,
-                       const std::vector<std::string>& args) override {
+  Status start_process(const std::string& program, const std::vector<std::string>& args) override {
     return inner_->start_process(program, args);
   }
 

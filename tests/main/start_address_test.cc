@@ -70,8 +70,8 @@ TEST(StartAddressDeathTest, TableOfValues) {
 
 TEST_F(StartAddressTest, ConfigurationThreadGetsItsStackOrStopsStartUp) {
   std::size_t asked = 0;
-  const shell::AppContext context = build_context_on_config_thread(
-      [&](std::size_t stack, std::function<void()> body) {
+  const shell::AppContext context =
+      build_context_on_config_thread([&](std::size_t stack, std::function<void()> body) {
         asked = stack;
         return run_on_stack_thread(stack, std::move(body));
       });

@@ -94,8 +94,8 @@ TEST_F(TrayTest, BothLayoutsShareTheEntries) {
 }
 
 TEST_F(TrayTest, MenuFailuresEndTraySetUp) {
-  for (auto op : {shell::headless::Op::MenuItem, shell::headless::Op::Menu,
-                  shell::headless::Op::TrayBuild}) {
+  for (auto op :
+       {shell::headless::Op::MenuItem, shell::headless::Op::Menu, shell::headless::Op::TrayBuild}) {
     SCOPED_TRACE(static_cast<int>(op));
     RunningShell shell;
     shell.driver().fail(op, "injected");
@@ -127,9 +127,8 @@ TEST_F(TrayTest, IconClicks) {
        {shell::TrayIconEvent{K::Click, B::Left, S::Pressed},
         shell::TrayIconEvent{K::Click, B::Right, S::Released},
         shell::TrayIconEvent{K::Click, B::Middle, S::Released},
-        shell::TrayIconEvent{K::DoubleClick, B::Left, S::Released},
-        shell::TrayIconEvent{K::Enter}, shell::TrayIconEvent{K::Move},
-        shell::TrayIconEvent{K::Leave}}) {
+        shell::TrayIconEvent{K::DoubleClick, B::Left, S::Released}, shell::TrayIconEvent{K::Enter},
+        shell::TrayIconEvent{K::Move}, shell::TrayIconEvent{K::Leave}}) {
     shell.driver().tray_event("main", event);
   }
   EXPECT_TRUE(shell.driver().window("main")->hidden);

@@ -52,11 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "velto-note-desktop/1.2.3",
                  {},
                  {"User-Agent: velto-note-desktop/1.2.3", "Accept: */*"}},
-        WireCase{"HeadersInOrder",
-                 std::nullopt,
-                 {{"X-Org-Id", "org-1"}, {"Cookie", "session=abc; theme=dark"}, {"X-Zeta", "z"}},
-                 {"Accept: */*", "X-Org-Id: org-1", "Cookie: session=abc; theme=dark",
-                  "X-Zeta: z"}},
+        WireCase{
+            "HeadersInOrder",
+            std::nullopt,
+            {{"X-Org-Id", "org-1"}, {"Cookie", "session=abc; theme=dark"}, {"X-Zeta", "z"}},
+            {"Accept: */*", "X-Org-Id: org-1", "Cookie: session=abc; theme=dark", "X-Zeta: z"}},
         WireCase{"AcceptReplaced",
                  "velto-note-desktop/1.2.3",
                  {{"Accept", "application/json"}},
@@ -123,9 +123,8 @@ TEST(HttpClientTest, StatusAndBody) {
     res.status = 418;
     res.set_content("short and stout", "text/plain");
   });
-  server.http().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 204;
-  });
+  server.http().Get("/empty",
+                    [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   server.start();
   HttpClient client = build_client({});
 

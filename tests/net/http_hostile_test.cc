@@ -122,9 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpHostileTest, RedirectLoopEndsAtTheLimit) {
   test::TestServer server;
-  server.http().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/loop");
-  });
+  server.http().Get(
+      "/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
   server.start();
   HttpClient client = build_client(with_timeout(kTimeout + kSlack));
   const std::string failure = failure_of(client, server.base_url() + "/loop");

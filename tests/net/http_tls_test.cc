@@ -110,8 +110,7 @@ TEST_F(HttpTlsTest, VerificationFailsForANameNotInTheCertificate) {
   HttpClientOptions options = trusting();
   options.test_resolve = {secure_.resolve_entry("other.velto.work")};
   HttpClient client = build_client(options);
-  auto failed =
-      client.get("https://other.velto.work:" + std::to_string(secure_.port()) + "/x");
+  auto failed = client.get("https://other.velto.work:" + std::to_string(secure_.port()) + "/x");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(secure_.requests().empty());
 }

@@ -163,7 +163,8 @@ TEST_F(HttpTransferTest, CancelWhileWaitingForTheHead) {
   HttpClient client = build_client(with_timeout(kLongStall));
   std::stop_source stop;
   HttpRequest request = cancellable_by(stop);
-  auto result = std::async(std::launch::async, [&] { return client.get(url("/stall-head"), request); });
+  auto result =
+      std::async(std::launch::async, [&] { return client.get(url("/stall-head"), request); });
   ASSERT_TRUE(server_.wait_for_request(1));
   stop.request_stop();
   ASSERT_EQ(result.wait_for(test::kPatience), std::future_status::ready);

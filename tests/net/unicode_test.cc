@@ -12,17 +12,17 @@ TEST(Nfc, ComposesReordersAndKeepsExclusions) {
   } cases[] = {
       {U"e\u0301", U"\u00E9"},
       {U"\u00E9", U"\u00E9"},
-      {U"\u212B", U"\u00C5"},                      // singleton decomposition
-      {U"a\u0301\u0328", U"\u0105\u0301"},         // ogonek (202) sorts before acute (230)
+      {U"\u212B", U"\u00C5"},               // singleton decomposition
+      {U"a\u0301\u0328", U"\u0105\u0301"},  // ogonek (202) sorts before acute (230)
       {U"a\u0328\u0301", U"\u0105\u0301"},
-      {U"a\u0301\u0301", U"\u00E1\u0301"},         // no composite of á and a second acute
-      {U"\u1100\u1161\u11A8", U"\uAC01"},          // Hangul L V T
-      {U"\uAC00\u11A8", U"\uAC01"},                // LV + T
-      {U"\u0915\u093C", U"\u0915\u093C"},          // U+0958 is excluded from composition
+      {U"a\u0301\u0301", U"\u00E1\u0301"},  // no composite of á and a second acute
+      {U"\u1100\u1161\u11A8", U"\uAC01"},   // Hangul L V T
+      {U"\uAC00\u11A8", U"\uAC01"},         // LV + T
+      {U"\u0915\u093C", U"\u0915\u093C"},   // U+0958 is excluded from composition
       {U"\u0958", U"\u0915\u093C"},
-      {U"\u0301a", U"\u0301a"},                    // nothing before the mark to join
-      {U"\u1E0B\u0323", U"\u1E0D\u0307"},          // dot below joins first, dot above stays
-      {U"\U0001D15E", U"\U0001D157\U0001D165"},    // excluded musical symbol
+      {U"\u0301a", U"\u0301a"},                  // nothing before the mark to join
+      {U"\u1E0B\u0323", U"\u1E0D\u0307"},        // dot below joins first, dot above stays
+      {U"\U0001D15E", U"\U0001D157\U0001D165"},  // excluded musical symbol
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_nfc(c.input), c.nfc) << "input of " << c.input.size() << " code points, first U+"

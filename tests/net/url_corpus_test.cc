@@ -33,7 +33,8 @@ std::string check_line(const nlohmann::json& c) {
   }
   auto url = Url::parse(input, base ? &*base : nullptr);
   const auto& want = c.at("href");
-  if (want.is_null()) return url ? fmt::format("parsed as {:?}, expected failure", url->href()) : "";
+  if (want.is_null())
+    return url ? fmt::format("parsed as {:?}, expected failure", url->href()) : "";
   if (!url) return fmt::format("failed ({}), expected {:?}", url.error(), want.get<std::string>());
   if (url->href() != want.get<std::string>()) {
     return fmt::format("got {:?}, expected {:?}", url->href(), want.get<std::string>());
@@ -53,9 +54,9 @@ TEST(UrlCorpus, EveryCaseGivesTheReferenceResult) {
     const std::string diff = check_line(c);
     if (diff.empty()) continue;
     if (++differences <= 50) {
-      ADD_FAILURE() << fmt::format("{:?} (base {:?}): {}", c.at("input").get<std::string>(),
-                                   c.at("base").is_string() ? c.at("base").get<std::string>() : "null",
-                                   diff);
+      ADD_FAILURE() << fmt::format(
+          "{:?} (base {:?}): {}", c.at("input").get<std::string>(),
+          c.at("base").is_string() ? c.at("base").get<std::string>() : "null", diff);
     }
   }
   std::printf("url corpus: %zu cases, %zu differences\n", total, differences);

@@ -26,8 +26,7 @@ TEST(Punycode, EncodesAndDecodesKnownLabels) {
 
 TEST(Punycode, RefusesBadInput) {
   for (const char* bad :
-       {"a\xC3\xA7-kva", "kva!", "99999999999", "zzzzzzzzzzzzzzzzzzzzzzzzzzz", "-9",
-                          "-zca"}) {
+       {"a\xC3\xA7-kva", "kva!", "99999999999", "zzzzzzzzzzzzzzzzzzzzzzzzzzz", "-9", "-zca"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(punycode_decode(bad).has_value());
   }

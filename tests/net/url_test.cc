@@ -129,7 +129,9 @@ TEST(Url, FailsWithAShortReason) {
       // A NUL inside a label with non-ASCII text must not cut the label short.
       {"http://\xC3\xBC%00evil/", nullptr, "invalid domain character"},
       {"http://a%00\xC3\xBC/", nullptr, "invalid domain character"},
-      {"http://\xC3\xBC\xEF\xBC\x83" "b.com/", nullptr, "invalid domain character"},  // U+FF03: #
+      {"http://\xC3\xBC\xEF\xBC\x83"
+       "b.com/",
+       nullptr, "invalid domain character"},  // U+FF03: #
       {"http://\xC3\xBC%3Cb.com/", nullptr, "invalid domain character"},
   };
   for (const auto& c : cases) {
@@ -166,12 +168,17 @@ TEST(Url, MapsInternationalDomainNames) {
       {"http://xn--/", nullptr},
       {"http://a~\xE4\xB8\xAD/", "xn--a~-ry2c"},  // ASCII punctuation beside non-ASCII
       {"http://\xE1\xBA\x9E.de/", "ss.de"},       // capital sharp s (Unicode 15.0 table)
-      {"http://\xCF\x82.gr/", "xn--3xa.gr"},       // final sigma kept
-      {"http://e\xCC\x81.com/", "xn--9ca.com"},    // normalised to NFC
-      {"http://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7/", "xn--11b2ezcw70k"},  // ZWJ after virama
+      {"http://\xCF\x82.gr/", "xn--3xa.gr"},      // final sigma kept
+      {"http://e\xCC\x81.com/", "xn--9ca.com"},   // normalised to NFC
+      {"http://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7/",
+       "xn--11b2ezcw70k"},                                        // ZWJ after virama
       {"http://\xD9\x83\xE2\x80\x8C\xD8\xA7/", "xn--mgb9cv31i"},  // ZWNJ between joining letters
-      {"http://a\xE2\x80\x8C" "b/", nullptr},                       // ZWNJ between Latin letters
-      {"http://\xCC\x81" "a/", nullptr},                              // starts with a mark
+      {"http://a\xE2\x80\x8C"
+       "b/",
+       nullptr},  // ZWNJ between Latin letters
+      {"http://\xCC\x81"
+       "a/",
+       nullptr},  // starts with a mark
       // A-labels are decoded and checked like any other label.
       {"http://xn--lsh/", nullptr},                // U+2480: mapped, so not valid in an A-label
       {"http://xn--n--fa-hia.example/", nullptr},  // decodes to a label with the ACE prefix
@@ -182,8 +189,8 @@ TEST(Url, MapsInternationalDomainNames) {
       // Bidi rules hold for every label once one label is right-to-left.
       {"http://-x-.\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84.com/", nullptr},
       {"http://a.b.\xD9\xA1/", nullptr},
-      {"http://xn--u-noc/", nullptr},  // "u" then an Arabic letter
-      {"http://\xD7\x90..b/", "xn--4db..b"},  // an empty label is not checked
+      {"http://xn--u-noc/", nullptr},             // "u" then an Arabic letter
+      {"http://\xD7\x90..b/", "xn--4db..b"},      // an empty label is not checked
       {"http://\xF0\x9F\x92\xA9.123/", nullptr},  // ends in a number: not IPv4
   };
   for (const auto& c : cases) {

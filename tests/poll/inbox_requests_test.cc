@@ -93,9 +93,8 @@ TEST(InboxRequests, SendTheirHeadersInOrderOnTheirPaths) {
   EXPECT_EQ(header_lines(*orgs),
             (std::vector<std::string>{"Cookie: a=1; b=2", "Accept: application/json"}));
   EXPECT_TRUE(inbox->starts_with("GET /api/inbox?unread=1 HTTP/1.1\r\n")) << *inbox;
-  EXPECT_EQ(header_lines(*inbox),
-            (std::vector<std::string>{"Cookie: a=1; b=2", "X-Org-Id: org-42",
-                                      "Accept: application/json"}));
+  EXPECT_EQ(header_lines(*inbox), (std::vector<std::string>{"Cookie: a=1; b=2", "X-Org-Id: org-42",
+                                                            "Accept: application/json"}));
 }
 
 TEST(FetchOrgId, TakesTheFirstNonEmptyIdAndSkipsUnknownKeys) {
@@ -115,10 +114,10 @@ TEST(FetchOrgId, NoUsableIdIsItsOwnFailure) {
 
 TEST(FetchOrgId, UndecodableAnswersAreDecodeFailures) {
   // The decoder's description (which would quote the whole id) never reaches the text.
-  for (const std::string body : {R"({"orgs":[{"id":7}]})", R"({"orgs":[{"name":"x"}]})",
-                                 R"({"orgs":null})", R"({"orgs":[[]]})", "", "{} x",
-                                 R"({"orgs":[{"id":"org-0001-aaaa","id":"org-0001-aaaa"}]})",
-                                 R"({"orgs":"org-0001-aaaa"})"}) {
+  for (const std::string body :
+       {R"({"orgs":[{"id":7}]})", R"({"orgs":[{"name":"x"}]})", R"({"orgs":null})",
+        R"({"orgs":[[]]})", "", "{} x", R"({"orgs":[{"id":"org-0001-aaaa","id":"org-0001-aaaa"}]})",
+        R"({"orgs":"org-0001-aaaa"})"}) {
     EXPECT_EQ(orgs_answer(200, body), std::unexpected("orgs decode: error decoding response body"))
         << body;
   }
@@ -136,9 +135,8 @@ TEST(FetchOrgId, StatusFailureNamesTheStatusAndLeavesTheBodyUnread) {
   });
   server.start();
   const net::HttpClient client = make_client();
-  auto pending = std::async(std::launch::async, [&] {
-    return fetch_org_id(client, server.base_url(), "session=1");
-  });
+  auto pending = std::async(std::launch::async,
+                            [&] { return fetch_org_id(client, server.base_url(), "session=1"); });
   ASSERT_EQ(pending.wait_for(kPatience), std::future_status::ready) << "the body was read";
   EXPECT_EQ(pending.get(), std::unexpected("orgs status 401 Unauthorized"));
   EXPECT_EQ(orgs_answer(403, "Forbidden"), std::unexpected("orgs status 403 Forbidden"));
@@ -208,9 +206,8 @@ TEST(FetchInbox, StatusFailureQuotesTheBodyCollapsedAndCut) {
   std::string collapsed = "<html> <body> ";
   while (collapsed.size() < 200) collapsed += "error page ";
   const std::string quote = collapsed.substr(0, 160);  // ASCII: bytes are characters
-  const std::string want_500 =
-      "status 500 Internal Server Error body=" +
-      std::string(quote.substr(0, quote.find_last_not_of(' ') + 1)) + "…";
+  const std::string want_500 = "status 500 Internal Server Error body=" +
+                               std::string(quote.substr(0, quote.find_last_not_of(' ') + 1)) + "…";
 
   struct Case {
     int status;

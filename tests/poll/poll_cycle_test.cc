@@ -10,9 +10,9 @@
 namespace velto {
 namespace {
 
-using test::Reply;
 using test::inbox_body;
 using test::log_messages;
+using test::Reply;
 using test::unread_items;
 
 InboxItem read_item(std::string id) {
@@ -191,9 +191,9 @@ TEST_F(PollCycle, AFailedNotificationIsLoggedAndNotTriedAgain) {
   shell.driver().clear_failure(shell::headless::Op::Notification);
   ASSERT_TRUE(cycle());
   EXPECT_TRUE(shell.driver().notifications().empty());
-  EXPECT_EQ(log_messages(), (std::vector<std::string>{
-                                "notification failed delivery=abcdefgh err=denied",
-                                "notification failed delivery=abcdefgh err=denied"}));
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{"notification failed delivery=abcdefgh err=denied",
+                                      "notification failed delivery=abcdefgh err=denied"}));
   EXPECT_EQ(seen(), (std::vector<std::string>{"abcdefghijk0", "abcdefghijk1"}));
 }
 
@@ -342,23 +342,22 @@ const Status kNoWindow = std::unexpected(std::string("main window missing"));
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, CycleOutcomes,
-    ::testing::Values(
-        OutcomeCase{"other_failures_leave_the_flag_clear",
-                    {kDown, kNoWindow, kNoCookies, kNoCookies},
-                    {"poll skipped: send: Couldn't connect to server",
-                     "poll skipped: main window missing",
-                     "poll skipped: no session cookies yet (未登录)"}},
-        OutcomeCase{"a_success_after_other_failures_is_no_recovery",
-                    {kDown, kOk, kDown, kOk},
-                    {"poll skipped: send: Couldn't connect to server",
-                     "first successful inbox poll (session cookie found)",
-                     "poll skipped: send: Couldn't connect to server"}},
-        OutcomeCase{"other_failures_keep_a_set_flag",
-                    {kNoCookies, kDown, kNoCookies, kOk, kOk},
-                    {"poll skipped: no session cookies yet (未登录)",
-                     "poll skipped: send: Couldn't connect to server",
-                     "first successful inbox poll (session cookie found)",
-                     "session cookies recovered, polling resumed"}}),
+    ::testing::Values(OutcomeCase{"other_failures_leave_the_flag_clear",
+                                  {kDown, kNoWindow, kNoCookies, kNoCookies},
+                                  {"poll skipped: send: Couldn't connect to server",
+                                   "poll skipped: main window missing",
+                                   "poll skipped: no session cookies yet (未登录)"}},
+                      OutcomeCase{"a_success_after_other_failures_is_no_recovery",
+                                  {kDown, kOk, kDown, kOk},
+                                  {"poll skipped: send: Couldn't connect to server",
+                                   "first successful inbox poll (session cookie found)",
+                                   "poll skipped: send: Couldn't connect to server"}},
+                      OutcomeCase{"other_failures_keep_a_set_flag",
+                                  {kNoCookies, kDown, kNoCookies, kOk, kOk},
+                                  {"poll skipped: no session cookies yet (未登录)",
+                                   "poll skipped: send: Couldn't connect to server",
+                                   "first successful inbox poll (session cookie found)",
+                                   "session cookies recovered, polling resumed"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PollCycle, ARecoveringCycleLogsItsNotificationsBeforeTheRecovery) {

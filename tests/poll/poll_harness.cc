@@ -24,8 +24,8 @@ std::filesystem::path& app_data() {
 class LogFolder : public ::testing::Environment {
  public:
   void SetUp() override {
-    app_data() = std::filesystem::temp_directory_path() /
-                 ("velto-poll-tests-" + std::to_string(::getpid()));
+    app_data() =
+        std::filesystem::temp_directory_path() / ("velto-poll-tests-" + std::to_string(::getpid()));
     std::filesystem::create_directories(app_data());
     ::setenv("APPDATA", app_data().c_str(), 1);
   }
@@ -38,7 +38,9 @@ class LogFolder : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kLogFolder =
     ::testing::AddGlobalTestEnvironment(new LogFolder);
 
-std::filesystem::path log_path() { return app_data() / "velto-note-desktop" / "logs" / "desktop.log"; }
+std::filesystem::path log_path() {
+  return app_data() / "velto-note-desktop" / "logs" / "desktop.log";
+}
 
 }  // namespace
 

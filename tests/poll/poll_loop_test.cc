@@ -86,9 +86,9 @@ TEST_F(PollLoop, WakeUpsDuringACycleEndTheNextWaitAtOnce) {
   // Requests: orgs, inbox (cycle 1), inbox (cycle 2, only reached through the wake-up).
   ASSERT_TRUE(service.server().wait_for_request(3, kPatience));
   ASSERT_TRUE(loop.stop_and_wait());
-  EXPECT_EQ(log_messages(), (std::vector<std::string>{
-                                "org resolved: org-0001",
-                                "first successful inbox poll (session cookie found)"}));
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{"org resolved: org-0001",
+                                      "first successful inbox poll (session cookie found)"}));
 }
 
 TEST_F(PollLoop, TheWaitAfterTheWokenOneLastsTheWholeInterval) {

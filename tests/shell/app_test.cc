@@ -51,7 +51,8 @@ TEST(MainThreadTask, RunsInlineOnTheMainThreadAndQueuedFromElsewhere) {
   ASSERT_TRUE(app.run_on_main_thread([&] {
                    trace.add("task");
                    ran_on.set_value(std::this_thread::get_id());
-                 }).has_value());
+                 })
+                  .has_value());
   trace.add("posted");
   hold.unlock();
   auto future = ran_on.get_future();
@@ -87,8 +88,7 @@ TEST(Setup, RunsOnceOnTheFirstEventBeforeAnyOtherEvent) {
   ASSERT_TRUE(running.app->run_on_main_thread([&] { trace.add("late task"); }).has_value());
   ASSERT_TRUE(running.driver().wait_until([&] { return trace.get().size() == 3; }, kWait));
   EXPECT_EQ(setups, 1);
-  EXPECT_EQ(trace.get(),
-            (std::vector<std::string>{"setup on main", "early task", "late task"}));
+  EXPECT_EQ(trace.get(), (std::vector<std::string>{"setup on main", "early task", "late task"}));
 }
 
 TEST(SetupDeathTest, AnErrorIsAFatalStopWithTheShellsMessage) {

@@ -54,8 +54,7 @@ class RecordingBackend : public Backend {
     return inner_->webview_by_label(label);
   }
   Result<MenuItemRef> make_menu_item(MenuItemKind kind, const std::string& id,
-                                     const std::string& text, bool enabled,
-                                     bool checked) override {
+                                     const std::string& text, bool enabled, bool checked) override {
     return inner_->make_menu_item(kind, id, text, enabled, checked);
   }
   Result<MenuRef> make_menu() override { return inner_->make_menu(); }
@@ -68,8 +67,7 @@ class RecordingBackend : public Backend {
   Notifications& notifications() override { return inner_->notifications(); }
   Dialogs& dialogs() override { return inner_->dialogs(); }
   Autostart& autostart() override { return inner_->autostart(); }
-  Status start_process(const std::string& program,
-                       const std::vector<std::string>& args) override {
+  Status start_process(const std::string& program, const std::vector<std::string>& args) override {
     return inner_->start_process(program, args);
   }
 
@@ -99,12 +97,12 @@ TEST(Builder, ASecondStartDeliveredOffTheMainThreadRunsOnTheMainThread) {
   headless::Headless headless = headless::make_headless();
   auto backend = std::make_shared<RecordingBackend>(headless.backend);
   std::promise<std::pair<bool, std::vector<std::string>>> seen;
-  Result<App> app = Builder(backend)
-                        .single_instance([&](const App& app, std::vector<std::string> args,
-                                             std::string) {
-                          seen.set_value({app.on_main_thread(), std::move(args)});
-                        })
-                        .build(testing::test_context());
+  Result<App> app =
+      Builder(backend)
+          .single_instance([&](const App& app, std::vector<std::string> args, std::string) {
+            seen.set_value({app.on_main_thread(), std::move(args)});
+          })
+          .build(testing::test_context());
   ASSERT_TRUE(app);
   std::thread loop([&] { app->run(); });
   ASSERT_TRUE(headless.driver->wait_ready(kWait));

@@ -12,7 +12,9 @@ namespace {
 using testing::kWait;
 using testing::RunningApp;
 
-MessageDialogSpec prompt() { return {"新版本已下载", "青禾笺可以升级了", "立即安装", "稍后（24 小时）"}; }
+MessageDialogSpec prompt() {
+  return {"新版本已下载", "青禾笺可以升级了", "立即安装", "稍后（24 小时）"};
+}
 
 TEST(Notifications, ShowRecordsOrFailsOnDemand) {
   RunningApp running;

@@ -17,8 +17,8 @@ constexpr auto kWait = test::kPatience;
 TEST(SpawnDetached, StartsAProgramFromPathWithItsArgumentsVerbatim) {
   testing::Fifo fifo("velto-spawn");
   // Texts a shell would expand or split must arrive untouched.
-  ASSERT_TRUE(spawn_detached("sh", {"-c", "printf '%s|' \"$@\" > \"$0\"", fifo.path(), "a b",
-                                    "$HOME", "'q'", "x;y"}));
+  ASSERT_TRUE(spawn_detached(
+      "sh", {"-c", "printf '%s|' \"$@\" > \"$0\"", fifo.path(), "a b", "$HOME", "'q'", "x;y"}));
   EXPECT_EQ(fifo.read_all(kWait), "a b|$HOME|'q'|x;y|");
 }
 
@@ -36,8 +36,7 @@ TEST(SpawnDetached, GetsNullStreamsAndNoneOfOurDescriptors) {
   testing::Fifo fifo("velto-spawn-streams");
   // $$ is the started shell itself; only the listing commands write to the pipe.
   ASSERT_TRUE(spawn_detached(
-      "sh", {"-c",
-             "(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2; ls /proc/$$/fd) > \"$0\"",
+      "sh", {"-c", "(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2; ls /proc/$$/fd) > \"$0\"",
              fifo.path()}));
   EXPECT_EQ(fifo.read_all(kWait), "/dev/null\n/dev/null\n/dev/null\n0\n1\n2\n");
 }

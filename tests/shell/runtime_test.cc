@@ -107,7 +107,8 @@ TEST(SleepFor, EndsWhenStoppedAndReportsIt) {
   std::stop_source source;
   EXPECT_TRUE(sleep_for(source.get_token(), 1ms));
   std::promise<bool> slept;
-  std::jthread sleeper([&] { slept.set_value(sleep_for(source.get_token(), std::chrono::minutes(10))); });
+  std::jthread sleeper(
+      [&] { slept.set_value(sleep_for(source.get_token(), std::chrono::minutes(10))); });
   source.request_stop();
   auto result = slept.get_future();
   ASSERT_EQ(result.wait_for(kWait), std::future_status::ready);
@@ -132,9 +133,8 @@ TEST(WakeSignal, ANotifyWakesAWaiterAndAStopEndsTheWait) {
   WakeSignal signal;
   std::stop_source source;
   std::promise<WakeSignal::Wake> first;
-  std::jthread waiter([&] {
-    first.set_value(signal.wait_for(source.get_token(), std::chrono::minutes(10)));
-  });
+  std::jthread waiter(
+      [&] { first.set_value(signal.wait_for(source.get_token(), std::chrono::minutes(10))); });
   signal.notify_one();
   auto woke = first.get_future();
   ASSERT_EQ(woke.wait_for(kWait), std::future_status::ready);
@@ -142,9 +142,8 @@ TEST(WakeSignal, ANotifyWakesAWaiterAndAStopEndsTheWait) {
   waiter.join();
 
   std::promise<WakeSignal::Wake> second;
-  std::jthread stopped([&] {
-    second.set_value(signal.wait_for(source.get_token(), std::chrono::minutes(10)));
-  });
+  std::jthread stopped(
+      [&] { second.set_value(signal.wait_for(source.get_token(), std::chrono::minutes(10))); });
   source.request_stop();
   auto ended = second.get_future();
   ASSERT_EQ(ended.wait_for(kWait), std::future_status::ready);

@@ -26,7 +26,8 @@ Status build_tray(App& app, TrayApp& tray, TrayEvents& events, bool menu_on_left
     return {};
   };
   if (Status s = item(app.menu_item("show", "显示", true), tray.show); !s) return s;
-  if (Status s = item(app.check_menu_item("autostart", "开机启动", true, false), tray.autostart); !s)
+  if (Status s = item(app.check_menu_item("autostart", "开机启动", true, false), tray.autostart);
+      !s)
     return s;
   if (Status s = item(app.separator(), tray.separator); !s) return s;
   if (Status s = item(app.menu_item("quit", "退出", true), tray.quit); !s) return s;
@@ -71,8 +72,8 @@ TEST(Tray, AMenuItemIsASharedHandleSeenInEveryMenu) {
     (void)tray.autostart->set_enabled(false);
     (void)tray.autostart->set_checked(true);
   }));
-  ASSERT_TRUE(running.driver().wait_until([&] { return tray.autostart->checked(); },
-                                          testing::kWait));
+  ASSERT_TRUE(
+      running.driver().wait_until([&] { return tray.autostart->checked(); }, testing::kWait));
   for (const MenuRef& menu : {tray.first, tray.second}) {
     std::vector<MenuItemRef> items = menu->items();
     auto found = std::find(items.begin(), items.end(), tray.autostart);
@@ -119,8 +120,7 @@ TEST_P(TrayTest, TheMenuOpensOnReleaseOfTheLeftAndRightButtonOnly) {
   const bool menu_on_left_click = GetParam();
   TrayApp tray;
   TrayEvents events;
-  RunningApp running(
-      [&](App& app) { return build_tray(app, tray, events, menu_on_left_click); });
+  RunningApp running([&](App& app) { return build_tray(app, tray, events, menu_on_left_click); });
   running.start();
   using Kind = TrayIconEvent::Kind;
   struct Case {

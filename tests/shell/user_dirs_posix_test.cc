@@ -30,23 +30,38 @@ TEST(UserDirs, WindowsVariablesThenXdgHomesThenTheHomeFolder) {
   };
   const std::vector<Case> cases{
       {"windows variables win",
-       {{"APPDATA", "/r"}, {"LOCALAPPDATA", "/l"}, {"XDG_CONFIG_HOME", "/xc"},
-        {"XDG_DATA_HOME", "/xd"}, {"HOME", "/h"}},
-       "/r", "/l"},
+       {{"APPDATA", "/r"},
+        {"LOCALAPPDATA", "/l"},
+        {"XDG_CONFIG_HOME", "/xc"},
+        {"XDG_DATA_HOME", "/xd"},
+        {"HOME", "/h"}},
+       "/r",
+       "/l"},
       {"each variable on its own",
-       {{"APPDATA", "/r"}, {"XDG_DATA_HOME", "/xd"}, {"HOME", "/h"}}, "/r", "/xd"},
-      {"xdg homes", {{"XDG_CONFIG_HOME", "/xc"}, {"XDG_DATA_HOME", "/xd"}, {"HOME", "/h"}},
-       "/xc", "/xd"},
+       {{"APPDATA", "/r"}, {"XDG_DATA_HOME", "/xd"}, {"HOME", "/h"}},
+       "/r",
+       "/xd"},
+      {"xdg homes",
+       {{"XDG_CONFIG_HOME", "/xc"}, {"XDG_DATA_HOME", "/xd"}, {"HOME", "/h"}},
+       "/xc",
+       "/xd"},
       {"home only", {{"HOME", "/h"}}, "/h/.config", "/h/.local/share"},
       {"empty values count as unset",
-       {{"APPDATA", ""}, {"LOCALAPPDATA", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""},
+       {{"APPDATA", ""},
+        {"LOCALAPPDATA", ""},
+        {"XDG_CONFIG_HOME", ""},
+        {"XDG_DATA_HOME", ""},
         {"HOME", "/h"}},
-       "/h/.config", "/h/.local/share"},
+       "/h/.config",
+       "/h/.local/share"},
       {"relative xdg homes are ignored",
-       {{"XDG_CONFIG_HOME", "cfg"}, {"XDG_DATA_HOME", "./data"}, {"HOME", "/h"}}, "/h/.config",
+       {{"XDG_CONFIG_HOME", "cfg"}, {"XDG_DATA_HOME", "./data"}, {"HOME", "/h"}},
+       "/h/.config",
        "/h/.local/share"},
       {"relative windows variables are taken as given",
-       {{"APPDATA", "r"}, {"LOCALAPPDATA", "l"}, {"HOME", "/h"}}, "r", "l"},
+       {{"APPDATA", "r"}, {"LOCALAPPDATA", "l"}, {"HOME", "/h"}},
+       "r",
+       "l"},
       {"nothing set", {}, std::nullopt, std::nullopt},
       {"xdg without home", {{"XDG_CONFIG_HOME", "/xc"}}, "/xc", std::nullopt},
       {"empty home", {{"HOME", ""}}, std::nullopt, std::nullopt},
@@ -54,10 +69,9 @@ TEST(UserDirs, WindowsVariablesThenXdgHomesThenTheHomeFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const UserDirs dirs = user_dirs(lookup(c.env));
-    EXPECT_EQ(dirs.roaming, c.roaming ? std::optional<std::filesystem::path>(*c.roaming)
-                                      : std::nullopt);
-    EXPECT_EQ(dirs.local,
-              c.local ? std::optional<std::filesystem::path>(*c.local) : std::nullopt);
+    EXPECT_EQ(dirs.roaming,
+              c.roaming ? std::optional<std::filesystem::path>(*c.roaming) : std::nullopt);
+    EXPECT_EQ(dirs.local, c.local ? std::optional<std::filesystem::path>(*c.local) : std::nullopt);
   }
 }
 

@@ -26,9 +26,8 @@ TEST(Check, ManualUpToDateAsksTheFeedAndNotifies) {
   h.offer("1.0.0", random_bytes(10));
   h.driver->menu_event("check-update");
   ASSERT_TRUE(h.wait_log("update: already up to date"));
-  EXPECT_TRUE(h.wait_until([&] {
-    return count_of(h.notification_titles(), "已是最新版本 1.0.0") == 1;
-  }));
+  EXPECT_TRUE(
+      h.wait_until([&] { return count_of(h.notification_titles(), "已是最新版本 1.0.0") == 1; }));
   EXPECT_EQ(h.driver->notifications().back().body, "有新版本时会自动提示。");
   EXPECT_TRUE(h.wait_tray(idle_menu()));
   const std::string log = h.log();
@@ -98,12 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"not_json", 200, "<html>", "version json: "},
         FailureCase{"missing_size", 200, R"({"version":"1.2.0","url":"URL","sha256":"x"})",
                     "version json: "},
-        FailureCase{"bad_version", 200,
-                    R"({"version":"1.2","url":"URL","sha256":"x","size":1})",
+        FailureCase{"bad_version", 200, R"({"version":"1.2","url":"URL","sha256":"x","size":1})",
                     "version invalid: "},
-        FailureCase{"ip_host", 200,
-                    R"({"version":"1.2.0","url":"https://127.0.0.1/downloads/a.exe","sha256":"x","size":1})",
-                    "installer url host not allowed: https://127.0.0.1/downloads/a.exe"},
+        FailureCase{
+            "ip_host", 200,
+            R"({"version":"1.2.0","url":"https://127.0.0.1/downloads/a.exe","sha256":"x","size":1})",
+            "installer url host not allowed: https://127.0.0.1/downloads/a.exe"},
         FailureCase{"bad_sha", 200, R"({"version":"1.2.0","url":"URL","sha256":"x","size":1})",
                     "sha256 is not a 64-char hex string"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -221,8 +220,8 @@ TEST(Check, HostileFeedBodiesNeverCrashOrDownload) {
 
 TEST(Check, RefusalFromTheStateFileSkipsTheVersion) {
   HarnessConfig config;
-  config.state_file = R"({"version":"1.2.0","refused_at":)" +
-                      std::to_string(unix_now_secs() - 3600) + "}";
+  config.state_file =
+      R"({"version":"1.2.0","refused_at":)" + std::to_string(unix_now_secs() - 3600) + "}";
   UpdateHarness h(config);
   h.offer("1.2.0", random_bytes(100));
   check_for_update(h.updater(), true);
@@ -235,9 +234,9 @@ TEST(Check, RefusalFromTheStateFileSkipsTheVersion) {
 }
 
 TEST(Check, RefusalOfExactly24HoursOrAnotherTextNoLongerHolds) {
-  for (const std::string& state : {
-           R"({"version":"1.2.0","refused_at":)" + std::to_string(unix_now_secs() - 86400) + "}",
-           R"({"version":"1.2.0 ","refused_at":)" + std::to_string(unix_now_secs()) + "}"}) {
+  for (const std::string& state :
+       {R"({"version":"1.2.0","refused_at":)" + std::to_string(unix_now_secs() - 86400) + "}",
+        R"({"version":"1.2.0 ","refused_at":)" + std::to_string(unix_now_secs()) + "}"}) {
     HarnessConfig config;
     config.state_file = state;
     UpdateHarness h(config);
@@ -289,21 +288,23 @@ TEST_P(SpecialStateFile, StartsWithoutARefusal) {
   EXPECT_TRUE(h.wait_tray(idle_menu()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, SpecialStateFile,
-    testing::Values(
-        StateFileCase{"fifo",
-                      [](const std::filesystem::path& p) { ASSERT_TRUE(make_fifo(p)); }},
-        StateFileCase{"link_to_dev_zero",
-                      [](const std::filesystem::path& p) {
-                        std::filesystem::create_symlink("/dev/zero", p);
-                      }},
-        StateFileCase{"too_long",
-                      [](const std::filesystem::path& p) {
-                        std::ofstream(p) << R"({"version":")" << std::string(8192, '1')
-                                         << R"(","refused_at":1})";
-                      }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialStateFile,
+                         testing::Values(StateFileCase{"fifo",
+                                                       [](const std::filesystem::path& p) {
+                                                         ASSERT_TRUE(make_fifo(p));
+                                                       }},
+                                         StateFileCase{"link_to_dev_zero",
+                                                       [](const std::filesystem::path& p) {
+                                                         std::filesystem::create_symlink(
+                                                             "/dev/zero", p);
+                                                       }},
+                                         StateFileCase{"too_long",
+                                                       [](const std::filesystem::path& p) {
+                                                         std::ofstream(p) << R"({"version":")"
+                                                                          << std::string(8192, '1')
+                                                                          << R"(","refused_at":1})";
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Gate, ConcurrentChecksAdmitExactlyOne) {
   UpdateHarness h;
@@ -412,7 +413,9 @@ TEST(AutoLoop, WaitsTheDelayOnceThenTheIntervalAfterEachFinishedCheck) {
   harness.set_value(&h);
   ASSERT_EQ(done.get_future().wait_for(kPatience), std::future_status::ready);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(waits, (std::vector<Wait>{{7s, 0, 0, UpdateState::Idle}, {11s, 1, 1, UpdateState::Idle}, {11s, 2, 2, UpdateState::Idle}}));
+  EXPECT_EQ(waits, (std::vector<Wait>{{7s, 0, 0, UpdateState::Idle},
+                                      {11s, 1, 1, UpdateState::Idle},
+                                      {11s, 2, 2, UpdateState::Idle}}));
   EXPECT_EQ(h.feed_requests(), 2u);
 }
 

@@ -118,9 +118,8 @@ TEST_P(BodyLength, WrongLengthFailsBeforeAnyDigestAndWritesNothing) {
       << h.log();
   EXPECT_FALSE(fs::exists(h.updates() / "VeltoNote-1.2.0.exe"));
   EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
-  EXPECT_TRUE(h.wait_until([&] {
-    return h.notification_titles() == std::vector<std::string>{"检查更新失败"};
-  }));
+  EXPECT_TRUE(h.wait_until(
+      [&] { return h.notification_titles() == std::vector<std::string>{"检查更新失败"}; }));
   EXPECT_TRUE(h.wait_tray(idle_menu()));
 }
 
@@ -210,12 +209,10 @@ TEST_P(DownloadFolder, FailureEndsTheCheckWithItsText) {
   h.offer("1.2.0", random_bytes(500));
   GetParam().spoil(h);
   check_for_update(h.updater(), true);
-  EXPECT_EQ(h.log_count(std::string("update: check failed: ") + GetParam().failure), 1u)
-      << h.log();
+  EXPECT_EQ(h.log_count(std::string("update: check failed: ") + GetParam().failure), 1u) << h.log();
   EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
-  EXPECT_TRUE(h.wait_until([&] {
-    return h.notification_titles() == std::vector<std::string>{"检查更新失败"};
-  }));
+  EXPECT_TRUE(h.wait_until(
+      [&] { return h.notification_titles() == std::vector<std::string>{"检查更新失败"}; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,14 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
                    [](UpdateHarness& h) { write(h.updates().parent_path(), "not a folder"); },
                    "create updates dir: "},
         // A folder where the installer goes: clean-up leaves folders, the write fails.
-        FolderCase{"write",
-                   [](UpdateHarness& h) {
-                     fs::create_directories(h.updates() / "VeltoNote-1.2.0.exe");
-                   },
-                   "write installer: "},
+        FolderCase{
+            "write",
+            [](UpdateHarness& h) { fs::create_directories(h.updates() / "VeltoNote-1.2.0.exe"); },
+            "write installer: "},
         // The connection drops in the middle of the body.
-        FolderCase{"body",
-                   [](UpdateHarness& h) { h.set_installer_pacing(2, 0ms, false); },
+        FolderCase{"body", [](UpdateHarness& h) { h.set_installer_pacing(2, 0ms, false); },
                    "download body: "}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,8 +7,12 @@ namespace velto::test {
 
 inline std::vector<std::string> idle_menu(const std::string& check = "check-update:检查更新",
                                           const std::string& version = "1.0.0") {
-  return {"open:打开青禾笺", "autostart:开机自启动", check, "-",
-          "version:版本 " + version + ":disabled", "quit:退出"};
+  return {"open:打开青禾笺",
+          "autostart:开机自启动",
+          check,
+          "-",
+          "version:版本 " + version + ":disabled",
+          "quit:退出"};
 }
 
 inline std::vector<std::string> ready_menu(const std::string& install_text,

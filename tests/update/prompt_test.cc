@@ -26,7 +26,6 @@ std::string read(const fs::path& path) {
   return text ? *text : std::string("<missing>");
 }
 
-
 // A harness whose check has left a verified 1.2.0 installer with the prompt on screen.
 struct ReadyHarness {
   explicit ReadyHarness(HarnessConfig config = {}) : h(std::move(config)) {
@@ -67,8 +66,8 @@ TEST(Prompt, FailedNotificationIsLoggedAndTheDialogShownAnyway) {
 
 TEST(Later, WritesTheStateFileAndReturnsTheTrayToIdle) {
   for (const DialogAnswer& answer : {DialogAnswer{DialogAnswer::Kind::Custom, "稍后（24 小时）"},
-                                    DialogAnswer{DialogAnswer::Kind::Closed, ""},
-                                    DialogAnswer{DialogAnswer::Kind::Cancel, ""}}) {
+                                     DialogAnswer{DialogAnswer::Kind::Closed, ""},
+                                     DialogAnswer{DialogAnswer::Kind::Cancel, ""}}) {
     ReadyHarness r;
     ASSERT_TRUE(r.dialog);
     EXPECT_TRUE(r.h.wait_tray(ready_menu("重启安装 1.2.0")));
@@ -76,11 +75,13 @@ TEST(Later, WritesTheStateFileAndReturnsTheTrayToIdle) {
     ASSERT_TRUE(r.h.driver->answer_dialog(r.dialog->id, answer));
     EXPECT_EQ(r.h.log_count("update: prompt answered accepted=false"), 1u);
     EXPECT_EQ(r.h.log_count("update: version 1.2.0 refused, next prompt after 24h, keep "
-                            "installer path=" + r.installer.string()),
+                            "installer path=" +
+                            r.installer.string()),
               1u);
     const std::string state = read(r.h.state_file());
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(state, m, std::regex(R"(\{"version":"1\.2\.0","refused_at":(\d+)\})")))
+    ASSERT_TRUE(
+        std::regex_match(state, m, std::regex(R"(\{"version":"1\.2\.0","refused_at":(\d+)\})")))
         << state;
     EXPECT_GE(std::stoull(m[1]), before);
     EXPECT_FALSE(fs::exists(r.h.state_file().string() + ".tmp"));
@@ -149,8 +150,7 @@ TEST(Later, FromTheTrayWhileTheDialogIsOpenThenTheAnswerOnlyLogs) {
   EXPECT_EQ(r.h.updater()->state.load(), UpdateState::Idle);
   EXPECT_TRUE(r.h.wait_tray(idle_menu()));
   ASSERT_TRUE(r.h.driver->answer_dialog(r.dialog->id, {DialogAnswer::Kind::Cancel, ""}));
-  EXPECT_EQ(r.h.log_count("update: later clicked without a downloaded installer"), 1u)
-      << r.h.log();
+  EXPECT_EQ(r.h.log_count("update: later clicked without a downloaded installer"), 1u) << r.h.log();
   EXPECT_EQ(r.h.log_count("refused, next prompt after 24h"), 1u);
 }
 
@@ -253,9 +253,7 @@ TEST(Install, MissingInstallerOrPortableBuildOnlyLogs) {
   EXPECT_TRUE(p.driver->processes().empty());
 }
 
-TEST(Launcher, ScriptBytes) {
-  EXPECT_EQ(launcher_script("VeltoNote-1.2.0.exe"), kLauncherScript);
-}
+TEST(Launcher, ScriptBytes) { EXPECT_EQ(launcher_script("VeltoNote-1.2.0.exe"), kLauncherScript); }
 
 }  // namespace
 }  // namespace velto::test

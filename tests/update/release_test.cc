@@ -42,9 +42,10 @@ const ValidationCase kValidation[] = {
      [](Release& r) { r.url = "HTTPS://DOWNLOAD.Velto.Work/downloads/a.exe"; }, ""},
     {"capitals_path", [](Release& r) { r.url = "https://download.velto.work/DOWNLOADS/A.EXE"; },
      ""},
-    {"port_and_user", [](Release& r) { r.url = "https://u:p@download.velto.work:8443/downloads/a.exe?x#y"; },
-     ""},
-    {"path_outside_downloads", [](Release& r) { r.url = "https://download.velto.work/files/a.exe"; },
+    {"port_and_user",
+     [](Release& r) { r.url = "https://u:p@download.velto.work:8443/downloads/a.exe?x#y"; }, ""},
+    {"path_outside_downloads",
+     [](Release& r) { r.url = "https://download.velto.work/files/a.exe"; },
      "installer url path not allowed: https://download.velto.work/files/a.exe"},
     {"path_not_exe", [](Release& r) { r.url = "https://download.velto.work/downloads/a.msi"; },
      "installer url path not allowed: "},
@@ -62,7 +63,11 @@ const ValidationCase kValidation[] = {
     {"sha_not_hex", [](Release& r) { r.sha256 = std::string(63, 'a') + "g"; },
      "sha256 is not a 64-char hex string"},
     // The first failing rule wins.
-    {"order", [](Release& r) { r.url = "http://x/"; r.size = 0; },
+    {"order",
+     [](Release& r) {
+       r.url = "http://x/";
+       r.size = 0;
+     },
      "installer url scheme not https: "},
 };
 
@@ -113,7 +118,7 @@ TEST(RefusalWindow, TwentyFourHoursForTheSameText) {
   EXPECT_TRUE(refusal_holds(refusal, "1.2.0", at + REFUSAL_WINDOW_SECS - 1));
   EXPECT_FALSE(refusal_holds(refusal, "1.2.0", at + REFUSAL_WINDOW_SECS));
   EXPECT_TRUE(refusal_holds(refusal, "1.2.0", at - 5000));  // in the future: just made
-  EXPECT_FALSE(refusal_holds(refusal, " 1.2.0", at));      // compared untrimmed
+  EXPECT_FALSE(refusal_holds(refusal, " 1.2.0", at));       // compared untrimmed
   EXPECT_FALSE(refusal_holds(refusal, "1.2.1", at));
 }
 
@@ -125,8 +130,8 @@ TEST(AppendQuery, JoinsWithQuestionMarkOrAmpersand) {
 }
 
 TEST(ReleaseJson, ObjectArrayAndStrictness) {
-  Result<Release> object = decode_release(
-      R"( {"size":5,"x":[1,{"y":null}],"sha256":"s","url":"u","version":"1.2.3"} )");
+  Result<Release> object =
+      decode_release(R"( {"size":5,"x":[1,{"y":null}],"sha256":"s","url":"u","version":"1.2.3"} )");
   ASSERT_TRUE(object) << object.error();
   EXPECT_EQ(object->version, "1.2.3");
   EXPECT_EQ(object->size, 5u);
@@ -135,7 +140,12 @@ TEST(ReleaseJson, ObjectArrayAndStrictness) {
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(array->url, "u");
 
-  const char* bad[] = {"", "[]", R"(["1","u","s"])", R"(["1","u","s",5,6])", "\"x\"", "null",
+  const char* bad[] = {"",
+                       "[]",
+                       R"(["1","u","s"])",
+                       R"(["1","u","s",5,6])",
+                       "\"x\"",
+                       "null",
                        R"({"version":"1","url":"u","sha256":"s","size":-1})",
                        R"({"version":"1","url":"u","sha256":"s","size":1.5})",
                        R"({"version":"1","url":"u","sha256":"s","size":18446744073709551616})",
@@ -155,7 +165,8 @@ TEST(ReleaseJson, ObjectArrayAndStrictness) {
 }
 
 TEST(ReleaseJson, InvalidUtf8BecomesReplacementCharacters) {
-  Result<Release> r = decode_release("{\"version\":\"1.0.0\xff\",\"url\":\"u\",\"sha256\":\"s\",\"size\":1}");
+  Result<Release> r =
+      decode_release("{\"version\":\"1.0.0\xff\",\"url\":\"u\",\"sha256\":\"s\",\"size\":1}");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->version, "1.0.0\xEF\xBF\xBD");
 }

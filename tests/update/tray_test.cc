@@ -47,7 +47,8 @@ TEST(TrayState, StartRefreshesOnceInstalledTwicePortableAndLogsAMissingIcon) {
     ASSERT_TRUE(h.updater());
     EXPECT_EQ(h.log_count("update: tray icon missing, menu not refreshed"), installed ? 1u : 2u)
         << h.log();
-    set_tray_state(*h.updater(), UpdateState::Checking);  // posted from this thread: runs later on the loop
+    set_tray_state(*h.updater(),
+                   UpdateState::Checking);  // posted from this thread: runs later on the loop
     EXPECT_TRUE(h.wait_until([&] {
       return h.log_count("update: tray icon missing, menu not refreshed") == (installed ? 2u : 3u);
     }));

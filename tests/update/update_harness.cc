@@ -45,8 +45,8 @@ std::string random_bytes(std::size_t length) {
   return out;
 }
 
-std::string feed_json(const std::string& version, const std::string& url,
-                      const std::string& sha256, std::uint64_t size) {
+std::string feed_json(const std::string& version, const std::string& url, const std::string& sha256,
+                      std::uint64_t size) {
   return fmt::format(R"({{"version":{},"url":{},"sha256":{},"size":{}}})",
                      nlohmann::json(version).dump(), nlohmann::json(url).dump(),
                      nlohmann::json(sha256).dump(), size);
@@ -58,9 +58,9 @@ namespace {
 Result<TrayItems> entries_without_icon(const shell::App& app) {
   TrayItems items;
   std::pair<shell::MenuItemRef*, const char*> slots[] = {
-      {&items.open_item, "open"},           {&items.autostart_item, "autostart"},
-      {&items.check_item, "check-update"},  {&items.install_item, "install-update"},
-      {&items.later_item, "later-update"},  {&items.version_item, "version"},
+      {&items.open_item, "open"},          {&items.autostart_item, "autostart"},
+      {&items.check_item, "check-update"}, {&items.install_item, "install-update"},
+      {&items.later_item, "later-update"}, {&items.version_item, "version"},
       {&items.quit_item, "quit"}};
   for (auto& [slot, id] : slots) {
     Result<shell::MenuItemRef> made = app.menu_item(id, id, true);
@@ -92,10 +92,9 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
   set_env("APPDATA", config_.appdata ? std::optional((root_ / "roaming").string()) : std::nullopt);
   set_env("LOCALAPPDATA",
           config_.localappdata ? std::optional((root_ / "local").string()) : std::nullopt);
-  set_env("VELTO_NOTE_UPDATE_FEED",
-          config_.feed_override.value_or(
-              fmt::format("https://download.velto.work:{}/downloads/version{}", server.port(),
-                          config_.feed_suffix)));
+  set_env("VELTO_NOTE_UPDATE_FEED", config_.feed_override.value_or(fmt::format(
+                                        "https://download.velto.work:{}/downloads/version{}",
+                                        server.port(), config_.feed_suffix)));
   if (config_.path_prefix) {
     const char* old = std::getenv("PATH");
     set_env("PATH", config_.path_prefix->string() + ":" + (old ? old : "/usr/bin:/bin"));
@@ -227,8 +226,7 @@ void UpdateHarness::set_installer(std::string bytes, int status) {
   installer_status_ = status;
 }
 
-void UpdateHarness::set_installer_pacing(int chunks, std::chrono::milliseconds gap,
-                                         bool complete) {
+void UpdateHarness::set_installer_pacing(int chunks, std::chrono::milliseconds gap, bool complete) {
   std::lock_guard lock(mutex_);
   installer_chunks_ = chunks;
   installer_gap_ = gap;
@@ -255,8 +253,8 @@ std::size_t UpdateHarness::installer_requests() const {
 }
 
 std::string UpdateHarness::log() const {
-  Result<std::string> text = read_file(root_ / "roaming" / "velto-note-desktop" / "logs" /
-                                       "desktop.log");
+  Result<std::string> text =
+      read_file(root_ / "roaming" / "velto-note-desktop" / "logs" / "desktop.log");
   return text ? *text : std::string();
 }
 

@@ -37,8 +37,8 @@ struct HarnessConfig {
   bool tray_icon = true;
   // Written to update-state.json before start.
   std::optional<std::string> state_file;
-  UpdaterTimings timings{.first_check_delay = 1h, .check_interval = 1h,
-                         .download_timeout = kPatience, .sleep = {}};
+  UpdaterTimings timings{
+      .first_check_delay = 1h, .check_interval = 1h, .download_timeout = kPatience, .sleep = {}};
   std::chrono::milliseconds http_timeout = kPatience;
   // Prepended to PATH while the application runs.
   std::optional<std::filesystem::path> path_prefix;
@@ -90,9 +90,11 @@ class UpdateHarness {
                   std::chrono::milliseconds timeout = kPatience) const;
   // The current tray menu as "id:text[:disabled]" entries.
   std::vector<std::string> tray_menu() const;
-  bool wait_tray(const std::vector<std::string>& menu, std::chrono::milliseconds timeout = kPatience) const;
+  bool wait_tray(const std::vector<std::string>& menu,
+                 std::chrono::milliseconds timeout = kPatience) const;
   std::vector<std::string> notification_titles() const;
-  std::optional<shell::headless::DialogView> wait_dialog(std::chrono::milliseconds timeout = kPatience) const;
+  std::optional<shell::headless::DialogView> wait_dialog(
+      std::chrono::milliseconds timeout = kPatience) const;
 
   // Asks the application to exit and waits until its loop and tasks have ended.
   void quit();
@@ -112,6 +114,7 @@ class UpdateHarness {
   int installer_chunks_ = 1;
   std::chrono::milliseconds installer_gap_{0};
   bool installer_complete_ = true;
+
  public:
   Gate feed_gate;
   Gate installer_gate;
@@ -134,7 +137,7 @@ class UpdateHarness {
 // Random bytes of the given length.
 std::string random_bytes(std::size_t length);
 // The feed's JSON object.
-std::string feed_json(const std::string& version, const std::string& url,
-                      const std::string& sha256, std::uint64_t size);
+std::string feed_json(const std::string& version, const std::string& url, const std::string& sha256,
+                      std::uint64_t size);
 
 }  // namespace velto::test

@@ -27,8 +27,9 @@ int record(const std::wstring& file, const std::wstring& event_name,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return 4;
   DWORD written = 0;
-  const bool ok = ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written,
-                              nullptr) && written == text.size();
+  const bool ok =
+      ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+      written == text.size();
   ::CloseHandle(out);
   if (!ok) return 5;
   HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name.c_str());

@@ -16,9 +16,17 @@ using test::read_fields;
 TEST(SpawnDetached, EveryArgumentReachesTheProgramUnchanged) {
   test::TempFolder folder("青禾 args");
   const std::filesystem::path out = folder.path() / "args.bin";
-  const std::vector<std::string> args = {
-      "plain", "青禾笺", "with blank", "", "quote\"inside", "\"", "trailing\\", "back\\\\\"q",
-      "C:\\Program Files\\x\\", "tab\there", "a&b|c<d>e^f(g)%PATH%"};
+  const std::vector<std::string> args = {"plain",
+                                         "青禾笺",
+                                         "with blank",
+                                         "",
+                                         "quote\"inside",
+                                         "\"",
+                                         "trailing\\",
+                                         "back\\\\\"q",
+                                         "C:\\Program Files\\x\\",
+                                         "tab\there",
+                                         "a&b|c<d>e^f(g)%PATH%"};
   NamedEvent signal;
   std::vector<std::string> line = {"echo-args", path_to_utf8(out), signal.name()};
   line.insert(line.end(), args.begin(), args.end());
@@ -48,8 +56,8 @@ TEST(SpawnDetached, CmdRunsAScriptWhoseFolderHoldsCmdSpecialCharacters) {
 
 TEST(SpawnDetached, AProgramThatCannotBeFoundFailsWithTheSystemText) {
   test::TempFolder folder("missing");
-  for (const std::string& program :
-       {test::unique_name("no-such-program"), path_to_utf8(folder.path() / "absent.exe"), std::string()}) {
+  for (const std::string& program : {test::unique_name("no-such-program"),
+                                     path_to_utf8(folder.path() / "absent.exe"), std::string()}) {
     SCOPED_TRACE(program);
     const Status started = spawn_detached(program, {"x"});
     ASSERT_FALSE(started);

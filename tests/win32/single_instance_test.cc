@@ -25,10 +25,10 @@ struct HandOver {
 class RunningInstance {
  public:
   RunningInstance() : identifier_(test::unique_name("work.velto.test")) {
-    const Status started = instance_.start(identifier_, [this](std::vector<std::string> args,
-                                                                std::string cwd) {
-      hand_overs_.push_back({std::move(args), std::move(cwd)});
-    });
+    const Status started =
+        instance_.start(identifier_, [this](std::vector<std::string> args, std::string cwd) {
+          hand_overs_.push_back({std::move(args), std::move(cwd)});
+        });
     EXPECT_TRUE(started) << started.error();
   }
   const std::string& identifier() const { return identifier_; }
@@ -48,8 +48,8 @@ class RunningInstance {
 TEST(SingleInstance, ASecondStartHandsOverItsFolderAndArgumentsAndEndsWithZero) {
   RunningInstance running;
   test::TempFolder folder("青禾 笺 (cwd)");
-  const std::vector<std::string> extra = {"青禾笺", "with blank", "", "quote\"inside",
-                                          "trailing\\", "--flag=值"};
+  const std::vector<std::string> extra = {"青禾笺",        "with blank", "",
+                                          "quote\"inside", "trailing\\", "--flag=值"};
   std::vector<std::string> args = {"second-start", running.identifier()};
   args.insert(args.end(), extra.begin(), extra.end());
   HANDLE peer = test::start_process(test::peer_program(), args, folder.path());
@@ -74,7 +74,8 @@ TEST(SingleInstance, ASecondStartThatFindsNoWindowStillEndsWithZero) {
   HANDLE mutex = ::CreateMutexW(nullptr, TRUE, to_wide(identifier + "-sim").c_str());
   ASSERT_NE(mutex, nullptr);
   test::TempFolder folder("no window");
-  HANDLE peer = test::start_process(test::peer_program(), {"second-start", identifier}, folder.path());
+  HANDLE peer =
+      test::start_process(test::peer_program(), {"second-start", identifier}, folder.path());
   ASSERT_NE(peer, nullptr);
   EXPECT_EQ(test::wait_for_exit(peer), 0);
   ::CloseHandle(peer);
@@ -94,12 +95,11 @@ TEST(SingleInstance, CopyDataIdsAndTheirSeparators) {
   ASSERT_NE(window, nullptr);
   const std::string fffd = "\xEF\xBF\xBD";
   const std::vector<CopyDataCase> cases = {
-      {"1543 NUL-separated", 1543, "C:\\dir\0a\0\0b c"s,
-       HandOver{{"a", "", "b c"}, "C:\\dir"}},
+      {"1543 NUL-separated", 1543, "C:\\dir\0a\0\0b c"s, HandOver{{"a", "", "b c"}, "C:\\dir"}},
       {"1543 folder only", 1543, "C:\\只", HandOver{{}, "C:\\只"}},
       {"1543 invalid UTF-8", 1543, "d\0\xFF"s, HandOver{{fffd}, "d"}},
-      {"1542 bar-separated up to the first NUL", 1542,
-       "C:\\a b|x|青 禾\0|ignored"s, HandOver{{"x", "青 禾"}, "C:\\a b"}},
+      {"1542 bar-separated up to the first NUL", 1542, "C:\\a b|x|青 禾\0|ignored"s,
+       HandOver{{"x", "青 禾"}, "C:\\a b"}},
       {"1542 without a NUL", 1542, "d|x||y", HandOver{{"x", "", "y"}, "d"}},
       {"1541", 1541, "d\0x"s, std::nullopt},
       {"1544", 1544, "d|x", std::nullopt},

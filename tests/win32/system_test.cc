@@ -127,8 +127,8 @@ TEST(Win32FileSys, FilesAreNotInheritable) {
     std::FILE* f = file_sys::open(folder.path() / "f", mode);
     ASSERT_NE(f, nullptr);
     DWORD flags = 0;
-    ASSERT_TRUE(::GetHandleInformation(
-        reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f))), &flags));
+    ASSERT_TRUE(
+        ::GetHandleInformation(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f))), &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
     std::fclose(f);
   }
@@ -141,8 +141,8 @@ TEST(Win32FileSys, OpenRegularTellsFilesFromFoldersPipesAndDevices) {
   const std::filesystem::path file = folder.path() / path_from_utf8("青禾.txt");
   ASSERT_TRUE(write_file(file, "hello"));
   const std::wstring pipe_name = to_wide("\\\\.\\pipe\\" + test::unique_name("velto-test-pipe"));
-  HANDLE server = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0,
-                                     0, 0, nullptr);
+  HANDLE server = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0,
+                                     0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
 
   file_sys::RegularFile opened = file_sys::open_regular(file);

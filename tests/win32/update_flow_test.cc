@@ -103,8 +103,8 @@ class DownloadSite {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(python.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &process)) {
+    if (!::CreateProcessW(python.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
       return;
     }
     ::CloseHandle(process.hThread);
@@ -209,8 +209,8 @@ class InstalledUpdate : public testing::Test {
   void expect_installed() const {
     EXPECT_EQ(read_file(updates() / "VeltoNote-1.2.0.exe"), installer_bytes_);
     EXPECT_EQ(read_file(updates() / "run-update.bat"), std::string(kLauncherScript));
-    EXPECT_EQ(site_->requests(), (std::vector<std::string>{"/downloads/version",
-                                                           "/downloads/VeltoNote-1.2.0.exe"}));
+    EXPECT_EQ(site_->requests(),
+              (std::vector<std::string>{"/downloads/version", "/downloads/VeltoNote-1.2.0.exe"}));
     // The script waits about three seconds, then runs the installer from its own folder.
     ASSERT_TRUE(installer_ran_.wait()) << "the launcher did not run the installer";
     EXPECT_EQ(test::read_fields(record_), std::vector<std::string>{"/S"});
@@ -243,7 +243,8 @@ TEST_F(InstalledUpdate, ASiteTheTestDoesNotTrustIsRefused) {
   Result<shell::App> app = build(headless.backend, site_->other_ca_file());
   ASSERT_TRUE(app) << app.error();
   std::thread loop([a = *app]() mutable { a.run(); });
-  const fs::path log_file = root_.path() / "roaming" / "velto-note-desktop" / "logs" / "desktop.log";
+  const fs::path log_file =
+      root_.path() / "roaming" / "velto-note-desktop" / "logs" / "desktop.log";
   const auto logged = [&](const std::string& needle) {
     const Result<std::string> log = read_file(log_file);
     return log && log->find(needle) != std::string::npos;
@@ -272,8 +273,8 @@ TEST_F(InstalledUpdate, HeadlessBackendRecordsTheLauncherStart) {
       headless.driver->wait_until([&] { return open_dialog().has_value(); }, test::kPatience);
   EXPECT_TRUE(prompted) << "no install prompt";
   if (prompted) {
-    EXPECT_TRUE(headless.driver->answer_dialog(
-        open_dialog()->id, {shell::DialogAnswer::Kind::Custom, "立即安装"}));
+    EXPECT_TRUE(headless.driver->answer_dialog(open_dialog()->id,
+                                               {shell::DialogAnswer::Kind::Custom, "立即安装"}));
   }
   const std::optional<int> exit_code = headless.driver->wait_exit(test::kPatience);
   EXPECT_EQ(exit_code, 0);

@@ -23,8 +23,8 @@ bool compress(const std::string& in, std::string& out) {
   std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
   if (size == 0) size = in.size() + 1024;
   out.resize(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             in.size(), reinterpret_cast<const uint8_t*>(in.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, in.size(),
+                             reinterpret_cast<const uint8_t*>(in.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     return false;
   }
@@ -90,10 +90,10 @@ int main(int argc, char** argv) {
   }
   if (keys.empty()) os << "  {\"\", nullptr, 0},\n";
   os << "};\n\n}  // namespace\n\n"
-     << "std::span<const EmbeddedEntry> embedded_asset_table() { return {kTable, "
-     << keys.size() << "}; }\n"
-     << "std::span<const unsigned char> program_icon_resource() { return {kIcon, "
-     << icon.size() << "}; }\n\n}  // namespace velto\n";
+     << "std::span<const EmbeddedEntry> embedded_asset_table() { return {kTable, " << keys.size()
+     << "}; }\n"
+     << "std::span<const unsigned char> program_icon_resource() { return {kIcon, " << icon.size()
+     << "}; }\n\n}  // namespace velto\n";
 
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out << os.str();

@@ -154,7 +154,8 @@ std::string GtkBackend::page_uri(const std::string& label) const {
 }
 
 Result<MenuItemRef> GtkBackend::make_menu_item(MenuItemKind kind, const std::string& id,
-                                               const std::string& text, bool enabled, bool checked) {
+                                               const std::string& text, bool enabled,
+                                               bool checked) {
   return new_menu_item(*this, kind, id, text, enabled, checked);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The Linux desktop backend: GTK 3, WebKitGTK 4.1, GtkStatusIcon and the session bus for notifications. Private to
-// src/shell/gtk; the program reaches it only through shell::Backend.
+// The Linux desktop backend: GTK 3, WebKitGTK 4.1, GtkStatusIcon and the session bus for
+// notifications. Private to src/shell/gtk; the program reaches it only through shell::Backend.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,9 +27,9 @@ class GtkBackend final : public Backend {
   GtkBackend();
   ~GtkBackend() override;
 
-  Status init_single_instance(const std::string& identifier,
-                              std::function<void(std::vector<std::string>, std::string)>
-                                  on_second_start) override;
+  Status init_single_instance(
+      const std::string& identifier,
+      std::function<void(std::vector<std::string>, std::string)> on_second_start) override;
   Status init_notifications() override;
   Status init_dialogs() override;
   Status init_autostart() override;

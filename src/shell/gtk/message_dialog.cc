@@ -32,11 +32,13 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 }  // namespace
 
 MessageDialogs::MessageDialogs(GtkBackend& backend)
-    : backend_(backend), waiters_([&backend](std::function<void()> task) { return backend.post(std::move(task)); }) {}
+    : backend_(backend),
+      waiters_([&backend](std::function<void()> task) { return backend.post(std::move(task)); }) {}
 
 MessageDialogs::~MessageDialogs() { close_all(); }
 
-void MessageDialogs::show_message(MessageDialogSpec spec, std::function<void(DialogAnswer)> on_answer) {
+void MessageDialogs::show_message(MessageDialogSpec spec,
+                                  std::function<void(DialogAnswer)> on_answer) {
   if (backend_.on_main_thread()) {
     create(std::move(spec), std::move(on_answer));
     return;
@@ -55,9 +57,9 @@ void MessageDialogs::create(MessageDialogSpec spec, std::function<void(DialogAns
   gtk_dialog_add_button(GTK_DIALOG(dialog), spec.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   auto* open = new OpenDialog{this, std::move(spec), std::move(on_answer)};
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), open,
-                        [](gpointer data, GClosure*) { delete static_cast<OpenDialog*>(data); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_response), open,
+      [](gpointer data, GClosure*) { delete static_cast<OpenDialog*>(data); }, GConnectFlags{});
   g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                      auto& list = static_cast<MessageDialogs*>(data)->open_;
                      std::erase(list, static_cast<void*>(widget));
@@ -69,7 +71,8 @@ void MessageDialogs::create(MessageDialogSpec spec, std::function<void(DialogAns
 
 void MessageDialogs::answered(std::function<void(DialogAnswer)> on_answer, DialogAnswer answer) {
   if (!on_answer) return;
-  waiters_.start([on_answer = std::move(on_answer), answer = std::move(answer)] { on_answer(answer); });
+  waiters_.start(
+      [on_answer = std::move(on_answer), answer = std::move(answer)] { on_answer(answer); });
 }
 
 void MessageDialogs::close_all() {

@@ -67,10 +67,10 @@ struct SessionBusNotifications::State {
 // Asks the bus daemon, which answers at once, never the notification server.
 Result<std::string> SessionBusNotifications::State::server_owner() {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner",
-                                                g_variant_new("(s)", SERVER_NAME), G_VARIANT_TYPE("(s)"),
-                                                G_DBUS_CALL_FLAGS_NONE, timeout_ms(), nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetNameOwner", g_variant_new("(s)", SERVER_NAME), G_VARIANT_TYPE("(s)"),
+      G_DBUS_CALL_FLAGS_NONE, timeout_ms(), nullptr, &error);
   if (reply) {
     const gchar* owner = nullptr;
     g_variant_get(reply, "(&s)", &owner);
@@ -85,7 +85,8 @@ Result<std::string> SessionBusNotifications::State::server_owner() {
   g_error_free(error);
   // A server that the bus starts on demand counts as present while it is not running.
   if (activatable) return std::string();
-  return fail(fmt::format("notification service: nobody serves {} on the session bus", SERVER_NAME));
+  return fail(
+      fmt::format("notification service: nobody serves {} on the session bus", SERVER_NAME));
 }
 
 void SessionBusNotifications::State::run() {
@@ -115,11 +116,12 @@ void SessionBusNotifications::State::ask_caps(const std::string& owner) {
   caps_asked = true;
   caps_asked_of = owner;
   g_dbus_connection_call(connection, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "GetCapabilities",
-                         nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms(), cancel,
-                         &State::caps_ready, this);
+                         nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms(),
+                         cancel, &State::caps_ready, this);
 }
 
-void SessionBusNotifications::State::caps_ready(GObject* source, GAsyncResult* result, gpointer data) {
+void SessionBusNotifications::State::caps_ready(GObject* source, GAsyncResult* result,
+                                                gpointer data) {
   auto* self = static_cast<State*>(data);
   self->caps_asked = false;
   GError* error = nullptr;
@@ -129,7 +131,8 @@ void SessionBusNotifications::State::caps_ready(GObject* source, GAsyncResult* r
     GVariantIter* caps = nullptr;
     const gchar* cap = nullptr;
     g_variant_get(reply, "(as)", &caps);
-    while (g_variant_iter_loop(caps, "&s", &cap)) markup = markup || g_strcmp0(cap, "body-markup") == 0;
+    while (g_variant_iter_loop(caps, "&s", &cap))
+      markup = markup || g_strcmp0(cap, "body-markup") == 0;
     g_variant_iter_free(caps);
     g_variant_unref(reply);
     self->body_markup = markup;
@@ -153,11 +156,11 @@ void SessionBusNotifications::State::send(const Note& note, bool markup) {
     g_free(escaped);
   }
   const char* no_actions[] = {nullptr};
-  GVariant* args = g_variant_new("(susss^as@a{sv}i)", note.app.c_str(), 0U, "", note.title.c_str(),
-                                 body.c_str(), no_actions,
-                                 g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1);
-  g_dbus_connection_call(connection, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify", args, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  GVariant* args =
+      g_variant_new("(susss^as@a{sv}i)", note.app.c_str(), 0U, "", note.title.c_str(), body.c_str(),
+                    no_actions, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1);
+  g_dbus_connection_call(connection, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify", args,
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 SessionBusNotifications::SessionBusNotifications(std::chrono::milliseconds reply_timeout)
@@ -206,15 +209,16 @@ Status SessionBusNotifications::init() {
     return {};
   }
 
-  GVariant* startable = g_dbus_connection_call_sync(s.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                                    G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                                    s.timeout_ms(), nullptr, nullptr);
+  GVariant* startable = g_dbus_connection_call_sync(
+      s.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+      s.timeout_ms(), nullptr, nullptr);
   if (startable) {
     GVariantIter* names = nullptr;
     const gchar* each = nullptr;
     g_variant_get(startable, "(as)", &names);
-    while (g_variant_iter_loop(names, "&s", &each)) s.activatable = s.activatable || g_strcmp0(each, SERVER_NAME) == 0;
+    while (g_variant_iter_loop(names, "&s", &each))
+      s.activatable = s.activatable || g_strcmp0(each, SERVER_NAME) == 0;
     g_variant_iter_free(names);
     g_variant_unref(startable);
   }

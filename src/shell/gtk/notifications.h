@@ -19,7 +19,8 @@ inline constexpr std::chrono::milliseconds NOTIFICATION_REPLY_TIMEOUT{5000};
 
 class SessionBusNotifications final : public Notifications {
  public:
-  explicit SessionBusNotifications(std::chrono::milliseconds reply_timeout = NOTIFICATION_REPLY_TIMEOUT);
+  explicit SessionBusNotifications(
+      std::chrono::milliseconds reply_timeout = NOTIFICATION_REPLY_TIMEOUT);
   ~SessionBusNotifications() override;
   SessionBusNotifications(const SessionBusNotifications&) = delete;
   SessionBusNotifications& operator=(const SessionBusNotifications&) = delete;

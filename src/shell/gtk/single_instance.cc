@@ -161,7 +161,8 @@ void SingleInstance::accept_peer() {
 }
 
 void SingleInstance::read_peer(int fd) {
-  auto peer = std::find_if(peers_.begin(), peers_.end(), [fd](const Peer& p) { return p.fd == fd; });
+  auto peer =
+      std::find_if(peers_.begin(), peers_.end(), [fd](const Peer& p) { return p.fd == fd; });
   if (peer == peers_.end()) return;
   char buffer[4096];
   for (;;) {
@@ -177,7 +178,8 @@ void SingleInstance::read_peer(int fd) {
   }
   if (peer->data.size() < 4) return;
   std::uint32_t size = 0;
-  for (int i = 0; i < 4; ++i) size |= std::uint32_t{static_cast<unsigned char>(peer->data[i])} << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    size |= std::uint32_t{static_cast<unsigned char>(peer->data[i])} << (8 * i);
   if (size > kMaxMessage) return drop_peer(fd);
   if (peer->data.size() < 4 + std::size_t{size}) return;
 
@@ -201,7 +203,8 @@ void SingleInstance::read_peer(int fd) {
 }
 
 void SingleInstance::drop_peer(int fd) {
-  auto peer = std::find_if(peers_.begin(), peers_.end(), [fd](const Peer& p) { return p.fd == fd; });
+  auto peer =
+      std::find_if(peers_.begin(), peers_.end(), [fd](const Peer& p) { return p.fd == fd; });
   if (peer == peers_.end()) return;
   g_source_remove(peer->source);
   ::close(peer->fd);

@@ -66,7 +66,8 @@ gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
                      (click->button == MouseButton::Left && tray->spec_.menu_on_left_click);
   MenuRef menu = tray->menu();
   GtkWidget* widget = menu ? menu_widget(menu) : nullptr;
-  if (opens && widget) gtk_menu_popup_at_pointer(GTK_MENU(widget), reinterpret_cast<GdkEvent*>(event));
+  if (opens && widget)
+    gtk_menu_popup_at_pointer(GTK_MENU(widget), reinterpret_cast<GdkEvent*>(event));
   return TRUE;
 }
 
@@ -117,7 +118,8 @@ TrayIconRef tray_handle(const std::shared_ptr<StatusIconTray>& icon) {
 
 void remove_status_icon(StatusIconTray& tray) {
   if (!tray.icon_) return;
-  g_signal_handlers_disconnect_matched(tray.icon_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &tray);
+  g_signal_handlers_disconnect_matched(tray.icon_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                       &tray);
   gtk_status_icon_set_visible(tray.icon_, FALSE);
   g_object_unref(tray.icon_);
   tray.icon_ = nullptr;

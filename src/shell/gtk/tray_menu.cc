@@ -107,8 +107,9 @@ class GtkMenuItemHandle final : public MenuItem {
     }
     gulong handler = 0;
     if (state_->kind != MenuItemKind::Separator) {
-      handler = g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate),
-                                      new std::weak_ptr<ItemState>(state_), free_weak, GConnectFlags{});
+      handler =
+          g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate),
+                                new std::weak_ptr<ItemState>(state_), free_weak, GConnectFlags{});
     }
     g_signal_connect_data(widget, "destroy", G_CALLBACK(on_widget_destroy),
                           new std::weak_ptr<ItemState>(state_), free_weak, GConnectFlags{});

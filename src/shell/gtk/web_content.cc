@@ -82,14 +82,16 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScript
 
 WebContent::WebContent(GtkBackend& backend) : backend_(backend) {
   // Own data folders, so the session survives restarts and nothing mixes with other programs.
-  const std::string id = backend.context().identifier.empty() ? "velto" : backend.context().identifier;
+  const std::string id =
+      backend.context().identifier.empty() ? "velto" : backend.context().identifier;
   char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), "webkit", nullptr);
   char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), "webkit", nullptr);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   char* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                               cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+                                               cookie_file,
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_free(cookie_file);
   g_free(data_dir);
   g_free(cache_dir);
@@ -106,16 +108,17 @@ WebContent::~WebContent() {
 
 WebKitWebView* WebContent::new_view(const std::string& label) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeName, nullptr);
-  g_signal_connect_data(content, fmt::format("script-message-with-reply-received::{}", kBridgeName).c_str(),
-                        G_CALLBACK(on_page_call), new ViewBridge{&backend_, label},
-                        [](gpointer data, GClosure*) { delete static_cast<ViewBridge*>(data); },
-                        GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeName,
+                                                                         nullptr);
+  g_signal_connect_data(
+      content, fmt::format("script-message-with-reply-received::{}", kBridgeName).c_str(),
+      G_CALLBACK(on_page_call), new ViewBridge{&backend_, label},
+      [](gpointer data, GClosure*) { delete static_cast<ViewBridge*>(data); }, GConnectFlags{});
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);

@@ -10,7 +10,9 @@
 namespace velto::shell::gtk {
 namespace {
 
-Status closed(const WindowCore& core) { return fail(fmt::format("window {} is closed", core.label)); }
+Status closed(const WindowCore& core) {
+  return fail(fmt::format("window {} is closed", core.label));
+}
 
 // Window operations belong on the main thread; from elsewhere they are queued there.
 Status on_main(const std::shared_ptr<WindowCore>& core, void (*op)(GtkWindow*)) {
@@ -40,7 +42,8 @@ class GtkWindowHandle final : public Window {
   }
   void on_window_event(std::function<void(const WindowEvent&)> handler) override {
     auto core = core_;
-    core_->backend->run_on_main([core, h = std::move(handler)]() mutable { core->handler = std::move(h); });
+    core_->backend->run_on_main(
+        [core, h = std::move(handler)]() mutable { core->handler = std::move(h); });
   }
 
  private:
@@ -48,9 +51,11 @@ class GtkWindowHandle final : public Window {
 };
 
 void cookies_ready(GObject* source, GAsyncResult* res, gpointer data) {
-  std::unique_ptr<std::shared_ptr<CookieWait>> wait(static_cast<std::shared_ptr<CookieWait>*>(data));
+  std::unique_ptr<std::shared_ptr<CookieWait>> wait(
+      static_cast<std::shared_ptr<CookieWait>*>(data));
   GError* error = nullptr;
-  GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), res, &error);
+  GList* list =
+      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), res, &error);
   if (error) {
     (*wait)->answer(fail(fmt::format("cookie query: {}", error->message)));
     g_error_free(error);
@@ -72,8 +77,8 @@ void start_cookie_query(WindowCore& core, const std::string& url,
     return;
   }
   WebKitWebContext* context = webkit_web_view_get_context(core.view);
-  WebKitCookieManager* manager =
-      webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context));
+  WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(
+      webkit_web_context_get_website_data_manager(context));
   webkit_cookie_manager_get_cookies(manager, url.c_str(), nullptr, cookies_ready,
                                     new std::shared_ptr<CookieWait>(wait));
 }
@@ -166,7 +171,8 @@ Result<WebviewWindow> build_web_window(GtkBackend& backend, WebContent& content,
   webkit_web_view_load_uri(view, spec.url.href().c_str());
   gtk_widget_show_all(window);
   core_out = core;
-  return WebviewWindow{std::make_shared<GtkWindowHandle>(core), std::make_shared<GtkWebViewHandle>(core)};
+  return WebviewWindow{std::make_shared<GtkWindowHandle>(core),
+                       std::make_shared<GtkWebViewHandle>(core)};
 }
 
 WebViewRef webview_handle(std::shared_ptr<WindowCore> core) {
@@ -175,7 +181,8 @@ WebViewRef webview_handle(std::shared_ptr<WindowCore> core) {
 
 void destroy_window(WindowCore& core) {
   if (!core.window) return;
-  g_signal_handlers_disconnect_matched(core.window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &core);
+  g_signal_handlers_disconnect_matched(core.window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                       &core);
   GtkWidget* window = core.window;
   core.window = nullptr;
   core.view = nullptr;

@@ -75,8 +75,7 @@ class HeadlessBackend : public Backend {
   }
 
   Result<MenuItemRef> make_menu_item(MenuItemKind kind, const std::string& id,
-                                     const std::string& text, bool enabled,
-                                     bool checked) override {
+                                     const std::string& text, bool enabled, bool checked) override {
     if (Status allowed = state_->check(Op::MenuItem); !allowed) return fail(allowed.error());
     MenuItemRef item = headless::make_menu_item(kind, id, text, enabled, checked);
     std::lock_guard lock(state_->mutex);
@@ -117,8 +116,7 @@ class HeadlessBackend : public Backend {
   Dialogs& dialogs() override { return *dialogs_; }
   Autostart& autostart() override { return *autostart_; }
 
-  Status start_process(const std::string& program,
-                       const std::vector<std::string>& args) override {
+  Status start_process(const std::string& program, const std::vector<std::string>& args) override {
     if (Status allowed = state_->check(Op::ProcessStart); !allowed) return allowed;
     bool real = false;
     {

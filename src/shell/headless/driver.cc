@@ -87,8 +87,8 @@ class HeadlessDriver : public Driver {
         if (found == state_->trays.end()) return;
         TrayRecord& record = found->second;
         handler = record.spec.on_icon_event;
-        const bool release = event.kind == TrayIconEvent::Kind::Click &&
-                             event.state == ButtonState::Released;
+        const bool release =
+            event.kind == TrayIconEvent::Kind::Click && event.state == ButtonState::Released;
         const bool opens = event.button == MouseButton::Right ||
                            (event.button == MouseButton::Left && record.spec.menu_on_left_click);
         if (release && opens && record.spec.menu) {

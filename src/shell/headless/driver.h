@@ -17,8 +17,18 @@ namespace velto::shell::headless {
 
 // Operations that can be made to fail on demand.
 enum class Op {
-  WindowBuild, MenuItem, Menu, TrayBuild, SetMenu, Notification, Dialog,
-  AutostartEnable, AutostartDisable, AutostartIsEnabled, CookieQuery, ProcessStart,
+  WindowBuild,
+  MenuItem,
+  Menu,
+  TrayBuild,
+  SetMenu,
+  Notification,
+  Dialog,
+  AutostartEnable,
+  AutostartDisable,
+  AutostartIsEnabled,
+  CookieQuery,
+  ProcessStart,
   SingleInstance,
 };
 

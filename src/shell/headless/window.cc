@@ -101,7 +101,8 @@ class HeadlessWebView : public WebView {
     // Only the posted task owns the promise: a task dropped at loop end breaks it.
     auto promise = std::make_shared<std::promise<Result<std::vector<Cookie>>>>();
     auto future = promise->get_future();
-    if (!state->loop.post([answer, promise = std::move(promise)] { promise->set_value(answer()); })) {
+    if (!state->loop.post(
+            [answer, promise = std::move(promise)] { promise->set_value(answer()); })) {
       return fail("event loop is gone");
     }
     state.reset();

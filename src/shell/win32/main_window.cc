@@ -15,7 +15,9 @@ constexpr wchar_t kClassName[] = L"VeltoShellWindow";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kExStyle = 0;
 
-Status closed(const WindowCore& core) { return fail(fmt::format("window {} is closed", core.label)); }
+Status closed(const WindowCore& core) {
+  return fail(fmt::format("window {} is closed", core.label));
+}
 
 // Window operations belong on the main thread; from elsewhere they are queued there.
 Status on_main(const std::shared_ptr<WindowCore>& core, void (*op)(HWND)) {
@@ -57,7 +59,8 @@ class Win32WindowHandle final : public Window {
   }
   void on_window_event(std::function<void(const WindowEvent&)> handler) override {
     auto core = core_;
-    core_->backend->run_on_main([core, h = std::move(handler)]() mutable { core->handler = std::move(h); });
+    core_->backend->run_on_main(
+        [core, h = std::move(handler)]() mutable { core->handler = std::move(h); });
   }
 
  private:
@@ -74,7 +77,8 @@ void start_cookie_query(WindowCore& core, const std::string& url,
     wait->answer(fail(fmt::format("web view {} has no web content", core.label)));
     return;
   }
-  core.host->cookies(url, [wait](Result<std::vector<Cookie>> result) { wait->answer(std::move(result)); });
+  core.host->cookies(
+      url, [wait](Result<std::vector<Cookie>> result) { wait->answer(std::move(result)); });
 }
 
 class Win32WebViewHandle final : public WebView {
@@ -162,8 +166,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_DPICHANGED: {
       core->dpi = LOWORD(wparam);
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
       if (core->host) core->host->dpi_changed(core->dpi);
       return 0;
     }
@@ -174,11 +179,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         core->host->resize(client);
       }
       return 0;
-    case WM_DESTROY:
-      forget(core, hwnd);
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, message, wparam, lparam);
+    case WM_DESTROY: forget(core, hwnd); return 0;
+    default: return DefWindowProcW(hwnd, message, wparam, lparam);
   }
 }
 
@@ -221,20 +223,23 @@ Result<WebviewWindow> build_window(Win32Backend& backend, const WebviewWindowSpe
   core->min_height = spec.min_height;
   core->dpi = GetDpiForSystem();
 
-  SIZE outer = window_size_for_client(scale_for_dpi(spec.width, core->dpi),
-                                      scale_for_dpi(spec.height, core->dpi), kStyle, kExStyle,
-                                      core->dpi);
+  SIZE outer =
+      window_size_for_client(scale_for_dpi(spec.width, core->dpi),
+                             scale_for_dpi(spec.height, core->dpi), kStyle, kExStyle, core->dpi);
   HWND hwnd = CreateWindowExW(kExStyle, kClassName, to_wide(spec.title).c_str(), kStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr,
                               GetModuleHandleW(nullptr), core.get());
-  if (!hwnd) return fail(fmt::format("cannot create the window {}: {}", spec.label, system_error_text(GetLastError())));
+  if (!hwnd)
+    return fail(fmt::format("cannot create the window {}: {}", spec.label,
+                            system_error_text(GetLastError())));
   core->hwnd = hwnd;
   // The window's own monitor may differ from the system's: size it for that one.
   if (const UINT dpi = GetDpiForWindow(hwnd); dpi != 0 && dpi != core->dpi) {
     core->dpi = dpi;
     outer = window_size_for_client(scale_for_dpi(spec.width, dpi), scale_for_dpi(spec.height, dpi),
                                    kStyle, kExStyle, dpi);
-    SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (HICON icon = backend.default_icon()) {
     SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -253,7 +258,8 @@ Result<WebviewWindow> build_window(Win32Backend& backend, const WebviewWindowSpe
   }
   ShowWindow(hwnd, SW_SHOWDEFAULT);
   core_out = core;
-  return WebviewWindow{std::make_shared<Win32WindowHandle>(core), std::make_shared<Win32WebViewHandle>(core)};
+  return WebviewWindow{std::make_shared<Win32WindowHandle>(core),
+                       std::make_shared<Win32WebViewHandle>(core)};
 }
 
 WebViewRef webview_handle(std::shared_ptr<WindowCore> core) {

@@ -36,8 +36,8 @@ int MessageLoop::run(const std::function<void()>& first, const std::function<voi
   wc.lpszClassName = kClassName;
   RegisterClassExW(&wc);  // a second loop in the process finds the class registered
   // Message-only: it never shows and no broadcast reaches it, only our own posts.
-  HWND hwnd = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                              nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   // Without the window the wake-ups go to the thread itself (lost only inside modal loops).
   if (hwnd) SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   {

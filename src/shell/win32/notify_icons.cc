@@ -42,7 +42,8 @@ template <std::size_t N>
 void copy_truncated(std::string_view text, wchar_t (&out)[N]) {
   const std::wstring wide = to_wide(text);
   std::size_t length = wide.size() < N ? wide.size() : N - 1;
-  if (length > 0 && length < wide.size() && wide[length - 1] >= 0xD800 && wide[length - 1] <= 0xDBFF) {
+  if (length > 0 && length < wide.size() && wide[length - 1] >= 0xD800 &&
+      wide[length - 1] <= 0xDBFF) {
     --length;
   }
   wide.copy(out, length);
@@ -82,21 +83,35 @@ std::optional<Click> click_of(UINT mouse_message, bool menu_on_left_click) {
   Click click;
   TrayIconEvent& e = click.event;
   switch (mouse_message) {
-    case WM_LBUTTONDOWN: e = {TrayIconEvent::Kind::Click, MouseButton::Left, ButtonState::Pressed}; break;
+    case WM_LBUTTONDOWN:
+      e = {TrayIconEvent::Kind::Click, MouseButton::Left, ButtonState::Pressed};
+      break;
     case WM_LBUTTONUP:
       e = {TrayIconEvent::Kind::Click, MouseButton::Left, ButtonState::Released};
       click.opens_menu = menu_on_left_click;
       break;
-    case WM_LBUTTONDBLCLK: e = {TrayIconEvent::Kind::DoubleClick, MouseButton::Left, ButtonState::Pressed}; break;
-    case WM_RBUTTONDOWN: e = {TrayIconEvent::Kind::Click, MouseButton::Right, ButtonState::Pressed}; break;
+    case WM_LBUTTONDBLCLK:
+      e = {TrayIconEvent::Kind::DoubleClick, MouseButton::Left, ButtonState::Pressed};
+      break;
+    case WM_RBUTTONDOWN:
+      e = {TrayIconEvent::Kind::Click, MouseButton::Right, ButtonState::Pressed};
+      break;
     case WM_RBUTTONUP:
       e = {TrayIconEvent::Kind::Click, MouseButton::Right, ButtonState::Released};
       click.opens_menu = true;
       break;
-    case WM_RBUTTONDBLCLK: e = {TrayIconEvent::Kind::DoubleClick, MouseButton::Right, ButtonState::Pressed}; break;
-    case WM_MBUTTONDOWN: e = {TrayIconEvent::Kind::Click, MouseButton::Middle, ButtonState::Pressed}; break;
-    case WM_MBUTTONUP: e = {TrayIconEvent::Kind::Click, MouseButton::Middle, ButtonState::Released}; break;
-    case WM_MBUTTONDBLCLK: e = {TrayIconEvent::Kind::DoubleClick, MouseButton::Middle, ButtonState::Pressed}; break;
+    case WM_RBUTTONDBLCLK:
+      e = {TrayIconEvent::Kind::DoubleClick, MouseButton::Right, ButtonState::Pressed};
+      break;
+    case WM_MBUTTONDOWN:
+      e = {TrayIconEvent::Kind::Click, MouseButton::Middle, ButtonState::Pressed};
+      break;
+    case WM_MBUTTONUP:
+      e = {TrayIconEvent::Kind::Click, MouseButton::Middle, ButtonState::Released};
+      break;
+    case WM_MBUTTONDBLCLK:
+      e = {TrayIconEvent::Kind::DoubleClick, MouseButton::Middle, ButtonState::Pressed};
+      break;
     default: return std::nullopt;
   }
   return click;
@@ -265,7 +280,8 @@ void NotifyIcons::on_timer(UINT number) {
   KillTimer(window_, number);
   std::optional<App> app = backend_.app();
   if (app && entry->on_icon_event) {
-    entry->on_icon_event(*app, {TrayIconEvent::Kind::Leave, MouseButton::Left, ButtonState::Released});
+    entry->on_icon_event(*app,
+                         {TrayIconEvent::Kind::Leave, MouseButton::Left, ButtonState::Released});
   }
 }
 
@@ -351,7 +367,8 @@ Status NotifyIcons::balloon(const std::string& title, const std::string& body) {
   copy_truncated(title, data.szInfoTitle);
   // An empty text takes a balloon away instead of showing one.
   copy_truncated(body.empty() ? std::string(" ") : body, data.szInfo);
-  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return fail("the notification area refused the notification");
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data))
+    return fail("the notification area refused the notification");
   return {};
 }
 

@@ -20,10 +20,9 @@ std::string registry_error(std::string_view what, LSTATUS status) {
 // The key, opened with `access`; a missing key is created only when `create`.
 Result<HKEY> open_run_key(REGSAM access, bool create) {
   HKEY key = nullptr;
-  const LSTATUS status =
-      create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, access, nullptr, &key,
-                                 nullptr)
-             : ::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, access, &key);
+  const LSTATUS status = create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0,
+                                                    access, nullptr, &key, nullptr)
+                                : ::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, access, &key);
   if (status != ERROR_SUCCESS) {
     if (status == ERROR_FILE_NOT_FOUND) return nullptr;
     return fail(registry_error("open run key", status));

@@ -86,8 +86,8 @@ std::string working_directory() {
     message.cbData = static_cast<DWORD>(data.size());
     message.lpData = data.data();
     DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message),
-                          SMTO_NORMAL, kSendTimeoutMs, &result);
+    ::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message), SMTO_NORMAL,
+                          kSendTimeoutMs, &result);
   }
   std::_Exit(0);
 }
@@ -152,8 +152,8 @@ Status SingleInstance::start(const std::string& identifier, Callback on_second_s
   // windows, and builds of the program look for this one by class and title.
   const std::wstring title = to_wide(identifier + "-siw");
   state_->window =
-      ::CreateWindowExW(WS_EX_TOOLWINDOW, state_->window_class.c_str(), title.c_str(), WS_POPUP,
-                        0, 0, 0, 0, nullptr, nullptr, window_class.hInstance, state_.get());
+      ::CreateWindowExW(WS_EX_TOOLWINDOW, state_->window_class.c_str(), title.c_str(), WS_POPUP, 0,
+                        0, 0, 0, nullptr, nullptr, window_class.hInstance, state_.get());
   if (state_->window == nullptr) {
     const DWORD error = ::GetLastError();
     stop();

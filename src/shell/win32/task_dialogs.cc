@@ -24,15 +24,16 @@ TaskDialogs::TaskDialogs() {
 
 TaskDialogs::~TaskDialogs() { close_all(); }
 
-void TaskDialogs::show_message(MessageDialogSpec spec, std::function<void(DialogAnswer)> on_answer) {
+void TaskDialogs::show_message(MessageDialogSpec spec,
+                               std::function<void(DialogAnswer)> on_answer) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
-  waiters_.emplace_back([this, spec = std::move(spec), on_answer = std::move(on_answer)] {
-    run(spec, on_answer);
-  });
+  waiters_.emplace_back(
+      [this, spec = std::move(spec), on_answer = std::move(on_answer)] { run(spec, on_answer); });
 }
 
-HRESULT CALLBACK TaskDialogs::callback(HWND hwnd, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+HRESULT CALLBACK TaskDialogs::callback(HWND hwnd, UINT notification, WPARAM, LPARAM,
+                                       LONG_PTR data) {
   auto* self = reinterpret_cast<TaskDialogs*>(data);
   if (notification == TDN_CREATED) {
     std::lock_guard lock(self->mutex_);
@@ -48,7 +49,8 @@ HRESULT CALLBACK TaskDialogs::callback(HWND hwnd, UINT notification, WPARAM, LPA
   return S_OK;
 }
 
-void TaskDialogs::run(const MessageDialogSpec& spec, const std::function<void(DialogAnswer)>& on_answer) {
+void TaskDialogs::run(const MessageDialogSpec& spec,
+                      const std::function<void(DialogAnswer)>& on_answer) {
   auto task_dialog = reinterpret_cast<TaskDialogIndirectFn>(task_dialog_);
   if (!task_dialog) return;
   const std::wstring title = to_wide(spec.title);

@@ -156,7 +156,8 @@ Notifications& Win32Backend::notifications() { return *notifications_; }
 Dialogs& Win32Backend::dialogs() { return *dialogs_; }
 Autostart& Win32Backend::autostart() { return *autostart_; }
 
-Status Win32Backend::start_process(const std::string& program, const std::vector<std::string>& args) {
+Status Win32Backend::start_process(const std::string& program,
+                                   const std::vector<std::string>& args) {
   return spawn_detached(program, args);
 }
 

@@ -28,9 +28,9 @@ class Win32Backend final : public Backend {
   Win32Backend();
   ~Win32Backend() override;
 
-  Status init_single_instance(const std::string& identifier,
-                              std::function<void(std::vector<std::string>, std::string)>
-                                  on_second_start) override;
+  Status init_single_instance(
+      const std::string& identifier,
+      std::function<void(std::vector<std::string>, std::string)> on_second_start) override;
   Status init_notifications() override;
   Status init_dialogs() override;
   Status init_autostart() override;
@@ -59,7 +59,9 @@ class Win32Backend final : public Backend {
   Status start_process(const std::string& program, const std::vector<std::string>& args) override;
 
   // Where the web view engine plugs in; without it windows stay empty. Before any window.
-  void set_webview_host_factory(WebViewHostFactory factory) { webview_factory_ = std::move(factory); }
+  void set_webview_host_factory(WebViewHostFactory factory) {
+    webview_factory_ = std::move(factory);
+  }
 
   // For the backend's own parts.
   MessageLoop& loop() { return loop_; }

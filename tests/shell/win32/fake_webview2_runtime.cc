@@ -18,12 +18,14 @@ struct LastCall {
   wchar_t user_data[512] = {};
 } last;
 
-HRESULT answer(const wchar_t* user_data, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+HRESULT answer(const wchar_t* user_data,
+               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   std::wcsncpy(last.user_data, user_data ? user_data : L"", 511);
   // The runtime asks the handler for its own interface before it calls it.
   void* asked = nullptr;
   last.handler_answers_its_iid =
-      SUCCEEDED(handler->QueryInterface(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::iid, &asked)) &&
+      SUCCEEDED(handler->QueryInterface(
+          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::iid, &asked)) &&
       asked == handler;
   if (asked) handler->Release();
   return handler->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
@@ -55,5 +57,4 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
 }
 
 __declspec(dllexport) const LastCall* fake_runtime_last_call() { return &last; }
-
 }

@@ -44,7 +44,9 @@ TEST(Win32Loop, InlineOnTheLoopQueuedFromAWorkerAndRefusedAfterTheLoop) {
   Status late = kept->run_on_main_thread([&] { ran_late = true; });
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error(), "event loop is gone");
-  std::thread([&] { EXPECT_FALSE(kept->run_on_main_thread([&] { ran_late = true; }).has_value()); }).join();
+  std::thread([&] {
+    EXPECT_FALSE(kept->run_on_main_thread([&] { ran_late = true; }).has_value());
+  }).join();
   EXPECT_FALSE(ran_late);
   EXPECT_FALSE(backend->request_exit(1));
 }

@@ -27,9 +27,10 @@ TEST(Win32WindowSize, LogicalPixelsScaleWithTheDpi) {
     double logical;
     UINT dpi;
     int device;
-  } cases[] = {{1100, 96, 1100}, {800, 96, 800},  {1100, 120, 1375}, {800, 144, 1200},
+  } cases[] = {{1100, 96, 1100}, {800, 96, 800},   {1100, 120, 1375}, {800, 144, 1200},
                {420, 144, 630},  {600, 192, 1200}, {420, 168, 735},   {1100, 110, 1260}};
-  for (const auto& c : cases) EXPECT_EQ(scale_for_dpi(c.logical, c.dpi), c.device) << c.logical << "@" << c.dpi;
+  for (const auto& c : cases)
+    EXPECT_EQ(scale_for_dpi(c.logical, c.dpi), c.device) << c.logical << "@" << c.dpi;
 
   // The frame grows with the DPI too, and the client area stays what was asked.
   const SIZE at96 = window_size_for_client(1100, 800, WS_OVERLAPPEDWINDOW, 0, 96);
@@ -48,7 +49,8 @@ void with_main_window(const std::function<void(App&, const WebviewWindow&, HWND)
     Result<WebviewWindow> built = app.build_webview_window(main_spec());
     if (!built) return fail(built.error());
     // This process's own: the tests run side by side.
-    HWND hwnd = test::wait_for_own_window(L"VeltoShellWindow", kTitle, std::chrono::milliseconds(0));
+    HWND hwnd =
+        test::wait_for_own_window(L"VeltoShellWindow", kTitle, std::chrono::milliseconds(0));
     EXPECT_NE(hwnd, nullptr);
     if (hwnd) body(app, *built, hwnd);
     app.exit(0);

@@ -77,9 +77,8 @@ TEST_F(ProgramFile, VersionInformationIsLanguageNeutralUnicodeWithEveryField) {
     const wchar_t* name;
     const char* value;
   } fields[] = {
-      {L"CompanyName", "velto"},       {L"FileDescription", "青禾笺"},
-      {L"ProductName", "青禾笺"},      {L"FileVersion", "0.0.101"},
-      {L"ProductVersion", "0.0.101"},
+      {L"CompanyName", "velto"},   {L"FileDescription", "青禾笺"}, {L"ProductName", "青禾笺"},
+      {L"FileVersion", "0.0.101"}, {L"ProductVersion", "0.0.101"},
   };
   for (const auto& field : fields) {
     wchar_t* text = nullptr;
@@ -158,8 +157,9 @@ TEST_F(ProgramFile, IconGroup32512IsFirstAndHoldsTheSevenImagesOfTheIco) {
     ASSERT_LE(offset + bytes, ico.size());
     const std::vector<unsigned char> image = resource(RT_ICON, MAKEINTRESOURCEW(entry.id));
     EXPECT_EQ(image.size(), entry.bytes) << sizes[i];
-    EXPECT_TRUE(image == std::vector<unsigned char>(ico.begin() + static_cast<std::ptrdiff_t>(offset),
-                                                    ico.begin() + static_cast<std::ptrdiff_t>(offset + bytes)))
+    EXPECT_TRUE(image == std::vector<unsigned char>(
+                             ico.begin() + static_cast<std::ptrdiff_t>(offset),
+                             ico.begin() + static_cast<std::ptrdiff_t>(offset + bytes)))
         << sizes[i];
   }
 }

@@ -37,8 +37,8 @@ std::map<std::wstring, std::wstring> run_values() {
     DWORD name_size = 512;
     wchar_t data[2048] = {};
     DWORD data_size = sizeof data - sizeof(wchar_t);
-    if (RegEnumValueW(key, i, name, &name_size, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &data_size) !=
-        ERROR_SUCCESS) {
+    if (RegEnumValueW(key, i, name, &name_size, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
+                      &data_size) != ERROR_SUCCESS) {
       break;
     }
     values[name] = data;
@@ -62,14 +62,16 @@ class Program {
     startup.hStdOutput = write_end;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::wstring command = L"\"" + program_path() + L"\"";
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                              const_cast<wchar_t*>(environment.c_str()), nullptr, &startup, &info_);
+    started_ =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       const_cast<wchar_t*>(environment.c_str()), nullptr, &startup, &info_);
     CloseHandle(write_end);
     reader_ = std::thread([this] { read(); });
   }
   ~Program() {
     if (started_) {
-      if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 1);
+      if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(info_.hProcess, 1);
       WaitForSingleObject(info_.hProcess, INFINITE);
       CloseHandle(info_.hThread);
       CloseHandle(info_.hProcess);
@@ -82,8 +84,9 @@ class Program {
   // Waits until the output holds `text`; the output so far either way.
   bool wait_for(const std::string& text) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWait, [&] { return output_.find(text) != std::string::npos || ended_; }) &&
-           output_.find(text) != std::string::npos;
+    return changed_.wait_for(lock, kWait, [&] {
+      return output_.find(text) != std::string::npos || ended_;
+    }) && output_.find(text) != std::string::npos;
   }
   std::string output() {
     std::lock_guard lock(mutex_);
@@ -91,7 +94,9 @@ class Program {
   }
   // The exit code once the process has ended within the wait, else nothing.
   std::optional<DWORD> exit_code() {
-    if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(kWait.count() * 1000)) != WAIT_OBJECT_0) return {};
+    if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(kWait.count() * 1000)) !=
+        WAIT_OBJECT_0)
+      return {};
     DWORD code = 0;
     GetExitCodeProcess(info_.hProcess, &code);
     return code;
@@ -136,7 +141,8 @@ HWND main_window_of(DWORD process_id) {
         auto* s = reinterpret_cast<WindowSearch*>(data);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner != s->process_id || !FindWindowExW(window, nullptr, L"STATIC", nullptr)) return TRUE;
+        if (owner != s->process_id || !FindWindowExW(window, nullptr, L"STATIC", nullptr))
+          return TRUE;
         s->found = window;
         return FALSE;
       },
@@ -162,7 +168,8 @@ class ShowWatch {
   ShowWatch(HWND window, DWORD pid) {
     g_watched = window;
     g_shown = false;
-    hook_ = SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, on_show, pid, 0, WINEVENT_OUTOFCONTEXT);
+    hook_ = SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, on_show, pid, 0,
+                            WINEVENT_OUTOFCONTEXT);
   }
   ~ShowWatch() {
     if (hook_) UnhookWinEvent(hook_);
@@ -171,7 +178,8 @@ class ShowWatch {
   bool wait() {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (!g_shown && !IsWindowVisible(g_watched)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
       MSG message;
@@ -188,8 +196,8 @@ class ProgramWithoutRuntime : public ::testing::Test {
  protected:
   void SetUp() override {
     // The program makes windows, so it needs a display (Xvfb in CI).
-    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                 nullptr);
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
+                                 nullptr, nullptr, nullptr);
     if (!probe) GTEST_SKIP() << "no display for windows here";
     DestroyWindow(probe);
     wchar_t temp[MAX_PATH];
@@ -197,7 +205,8 @@ class ProgramWithoutRuntime : public ::testing::Test {
     folder_ = std::filesystem::path(temp) / ("velto-wv2-" + std::to_string(GetCurrentProcessId()));
     // Marked as past its first run, so the program leaves the Run key alone.
     std::filesystem::create_directories(folder_ / "roaming" / "velto-note-desktop");
-    std::FILE* marker = _wfopen((folder_ / "roaming" / "velto-note-desktop" / "autostart-initialized").c_str(), L"w");
+    std::FILE* marker = _wfopen(
+        (folder_ / "roaming" / "velto-note-desktop" / "autostart-initialized").c_str(), L"w");
     ASSERT_NE(marker, nullptr);
     std::fclose(marker);
     std::filesystem::create_directories(folder_ / "local");
@@ -251,7 +260,8 @@ TEST_F(ProgramWithoutRuntime, StartsSaysWhatIsMissingAndHandsOverASecondStart) {
   Program first(environment_);
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(first.wait_for("desktop shell ready"))
-      << "exit code " << first.exit_code().value_or(STILL_ACTIVE) << ", output:\n" << first.output();
+      << "exit code " << first.exit_code().value_or(STILL_ACTIVE) << ", output:\n"
+      << first.output();
   const std::string log = first.output();
   const std::string reason = "web view unavailable: the WebView2 runtime is not installed";
   ASSERT_NE(log.find(reason), std::string::npos) << log;

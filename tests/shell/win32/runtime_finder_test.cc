@@ -30,16 +30,25 @@ struct Machine {
   }
 };
 
-const std::wstring kMachineRuntime = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91";
+const std::wstring kMachineRuntime =
+    L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91";
 const std::wstring kMachineDll = kMachineRuntime + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-const std::wstring kUserRuntime = L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\99.0.1150.38";
+const std::wstring kUserRuntime =
+    L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\99.0.1150.38";
 const std::wstring kUserDll = kUserRuntime + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
 TEST(RuntimeFinder, BuildNumberIsTheThirdPart) {
   const std::pair<const wchar_t*, int> cases[] = {
-      {L"99.0.1150.38", 1150}, {L"120.0.2210.91", 2210}, {L"1.2.3", 3},       {L"99.0.1149.99", 1149},
-      {L"99.0", 0},            {L"", 0},                 {L"99.0.x.1", 0},    {L"99.0..1", 0},
-      {L"99.0.-1150.1", 0},    {L"99.0.99999999999.1", 0},
+      {L"99.0.1150.38", 1150},
+      {L"120.0.2210.91", 2210},
+      {L"1.2.3", 3},
+      {L"99.0.1149.99", 1149},
+      {L"99.0", 0},
+      {L"", 0},
+      {L"99.0.x.1", 0},
+      {L"99.0..1", 0},
+      {L"99.0.-1150.1", 0},
+      {L"99.0.99999999999.1", 0},
   };
   for (const auto& [version, build] : cases) EXPECT_EQ(runtime_build(version), build) << version;
 }
@@ -76,20 +85,35 @@ TEST(RuntimeFinder, InstalledRuntimeMachineWideThenPerUser) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"machine-wide", {{kMachineDll, kUserDll}, {{true, kMachineRuntime}, {false, kUserRuntime}}}, kMachineDll, ""},
+      {"machine-wide",
+       {{kMachineDll, kUserDll}, {{true, kMachineRuntime}, {false, kUserRuntime}}},
+       kMachineDll,
+       ""},
       {"per user only", {{kUserDll}, {{false, kUserRuntime}}}, kUserDll, ""},
-      {"value with trailing NULs", {{kUserDll}, {{false, kUserRuntime + std::wstring(2, L'\0')}}}, kUserDll, ""},
+      {"value with trailing NULs",
+       {{kUserDll}, {{false, kUserRuntime + std::wstring(2, L'\0')}}},
+       kUserDll,
+       ""},
       {"machine-wide too old, per user good",
        {{kUserDll, L"C:\\R\\98.0.1108.50\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"},
         {{true, L"C:\\R\\98.0.1108.50"}, {false, kUserRuntime}}},
-       kUserDll, ""},
+       kUserDll,
+       ""},
       {"nothing installed", {}, std::nullopt, "the WebView2 runtime is not installed"},
-      {"too old", {{L"C:\\R\\98.0.1108.50\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"}, {{true, L"C:\\R\\98.0.1108.50"}}},
-       std::nullopt, "the WebView2 runtime 98.0.1108.50 is older than the required build 1150"},
-      {"no version in the value", {{}, {{true, L"EdgeWebView"}}}, std::nullopt,
+      {"too old",
+       {{L"C:\\R\\98.0.1108.50\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"},
+        {{true, L"C:\\R\\98.0.1108.50"}}},
+       std::nullopt,
+       "the WebView2 runtime 98.0.1108.50 is older than the required build 1150"},
+      {"no version in the value",
+       {{}, {{true, L"EdgeWebView"}}},
+       std::nullopt,
        "the WebView2 runtime folder \"EdgeWebView\" names no version"},
-      {"folder without the DLL", {{}, {{true, kMachineRuntime}}}, std::nullopt,
-       "the WebView2 runtime 120.0.2210.91 has no " + std::string(kMachineDll.begin(), kMachineDll.end())},
+      {"folder without the DLL",
+       {{}, {{true, kMachineRuntime}}},
+       std::nullopt,
+       "the WebView2 runtime 120.0.2210.91 has no " +
+           std::string(kMachineDll.begin(), kMachineDll.end())},
   };
   for (const Case& c : cases) {
     Result<RuntimeChoice> choice = choose_runtime(c.machine.system());
@@ -118,10 +142,12 @@ TEST(RuntimeFinder, ADllWithoutTheEntryPointIsRefused) {
   // Any system DLL stands in for a runtime DLL that lacks the export.
   wchar_t system_dir[MAX_PATH];
   ASSERT_GT(GetSystemDirectoryW(system_dir, MAX_PATH), 0u);
-  RuntimeChoice choice{RuntimeChoice::Kind::Installed, std::wstring(system_dir) + L"\\version.dll", L"99.0.1150.38"};
+  RuntimeChoice choice{RuntimeChoice::Kind::Installed, std::wstring(system_dir) + L"\\version.dll",
+                       L"99.0.1150.38"};
   Result<EnvironmentStarter> started = load_runtime(choice);
   ASSERT_FALSE(started);
-  EXPECT_NE(started.error().find("has no CreateWebViewEnvironmentWithOptionsInternal"), std::string::npos)
+  EXPECT_NE(started.error().find("has no CreateWebViewEnvironmentWithOptionsInternal"),
+            std::string::npos)
       << started.error();
   choice.dll = L"C:\\nowhere\\EmbeddedBrowserWebView.dll";
   started = load_runtime(choice);
@@ -145,7 +171,8 @@ TEST(RuntimeFinder, EachEntryPointIsCalledAsItsDllExpects) {
     RuntimeChoice::Kind kind;
     int entry;
   };
-  for (const Case& c : {Case{RuntimeChoice::Kind::Loader, 1}, Case{RuntimeChoice::Kind::Installed, 2}}) {
+  for (const Case& c :
+       {Case{RuntimeChoice::Kind::Loader, 1}, Case{RuntimeChoice::Kind::Installed, 2}}) {
     SCOPED_TRACE(c.entry);
     const RuntimeChoice choice{c.kind, to_wide(VELTO_FAKE_RUNTIME_DLL), L"99.0.1150.38"};
     Result<EnvironmentStarter> start = load_runtime(choice);
@@ -157,7 +184,8 @@ TEST(RuntimeFinder, EachEntryPointIsCalledAsItsDllExpects) {
           EXPECT_EQ(environment, nullptr);
           return S_OK;
         });
-    EXPECT_EQ((*start)(L"C:\\Users\\u\\AppData\\Local\\work.velto.note.desktop", handler.get()), S_OK);
+    EXPECT_EQ((*start)(L"C:\\Users\\u\\AppData\\Local\\work.velto.note.desktop", handler.get()),
+              S_OK);
     EXPECT_EQ(delivered, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 
     HMODULE module = GetModuleHandleW(to_wide(VELTO_FAKE_RUNTIME_DLL).c_str());

@@ -36,7 +36,8 @@ struct Answers {
 };
 
 MessageDialogSpec prompt_spec(const std::string& title) {
-  return {"新版本（0.0.102）已下载到本地，请问是否现在安装？", title, "立即安装", "稍后（24 小时）"};
+  return {"新版本（0.0.102）已下载到本地，请问是否现在安装？", title, "立即安装",
+          "稍后（24 小时）"};
 }
 
 TEST(Win32TaskDialog, EachButtonAndClosingGiveTheirAnswerOnAWaiterThread) {
@@ -47,9 +48,10 @@ TEST(Win32TaskDialog, EachButtonAndClosingGiveTheirAnswerOnAWaiterThread) {
     DialogAnswer::Kind kind;
     const char* label;
   } cases[] = {
-      {"青禾笺可以升级了 一", TDM_CLICK_BUTTON, TaskDialogs::kAcceptButton, DialogAnswer::Kind::Custom, "立即安装"},
-      {"青禾笺可以升级了 二", TDM_CLICK_BUTTON, TaskDialogs::kDeclineButton, DialogAnswer::Kind::Custom,
-       "稍后（24 小时）"},
+      {"青禾笺可以升级了 一", TDM_CLICK_BUTTON, TaskDialogs::kAcceptButton,
+       DialogAnswer::Kind::Custom, "立即安装"},
+      {"青禾笺可以升级了 二", TDM_CLICK_BUTTON, TaskDialogs::kDeclineButton,
+       DialogAnswer::Kind::Custom, "稍后（24 小时）"},
       {"青禾笺可以升级了 三", WM_CLOSE, 0, DialogAnswer::Kind::Closed, ""},
   };
   TaskDialogs dialogs;
@@ -81,7 +83,8 @@ TEST(Win32TaskDialog, OpenDialogsCloseWithoutAnAnswerAndLaterOnesNeverShow) {
   EXPECT_EQ(test::wait_for_own_window(L"#32770", L"青禾笺 关闭测试", std::chrono::milliseconds(0)),
             nullptr);
   dialogs.show_message(prompt_spec("青禾笺 之后"), answers.sink());
-  EXPECT_EQ(test::wait_for_own_window(L"#32770", L"青禾笺 之后", std::chrono::milliseconds(0)), nullptr);
+  EXPECT_EQ(test::wait_for_own_window(L"#32770", L"青禾笺 之后", std::chrono::milliseconds(0)),
+            nullptr);
   std::lock_guard lock(answers.mutex);
   EXPECT_TRUE(answers.got.empty());
 }

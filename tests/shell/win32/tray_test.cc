@@ -39,10 +39,9 @@ TestTray build_test_tray(App& app, Win32Backend& backend, Recorded& recorded) {
   TestTray tray;
   MenuRef menu = *app.menu();
   tray.autostart = *app.check_menu_item("autostart", "开机自启动", true, true);
-  for (const MenuItemRef& item :
-       {*app.menu_item("open", "打开青禾笺 & more", true), tray.autostart,
-        *app.menu_item("version", "版本 0.0.101", false), *app.separator(),
-        *app.menu_item("quit", "退出", true)}) {
+  for (const MenuItemRef& item : {*app.menu_item("open", "打开青禾笺 & more", true), tray.autostart,
+                                  *app.menu_item("version", "版本 0.0.101", false),
+                                  *app.separator(), *app.menu_item("quit", "退出", true)}) {
     EXPECT_TRUE(menu->append(item));
   }
   TraySpec spec;
@@ -50,7 +49,9 @@ TestTray build_test_tray(App& app, Win32Backend& backend, Recorded& recorded) {
   spec.icon = Image{std::vector<std::uint8_t>(16 * 16 * 4, 0x80), 16, 16};
   spec.tooltip = "青禾笺 0.0.101";
   spec.menu = menu;
-  spec.on_menu_event = [&recorded](const App&, const MenuEvent& event) { recorded.menu.push_back(event.id); };
+  spec.on_menu_event = [&recorded](const App&, const MenuEvent& event) {
+    recorded.menu.push_back(event.id);
+  };
   spec.on_icon_event = [&recorded](const App&, const TrayIconEvent& event) {
     recorded.icon.push_back(event);
   };
@@ -80,7 +81,8 @@ std::vector<SeenItem> open_menu_and_press(const TestTray& tray, UINT mouse_messa
     for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
       wchar_t text[128] = {};
       GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
-      seen.push_back({from_wide_lossy(text), GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION)});
+      seen.push_back(
+          {from_wide_lossy(text), GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION)});
     }
     for (WPARAM key : keys) {
       PostMessageW(popup, WM_KEYDOWN, key, 0);
@@ -94,7 +96,8 @@ std::vector<SeenItem> open_menu_and_press(const TestTray& tray, UINT mouse_messa
   return seen;
 }
 
-void run_with_tray(const std::function<void(App&, Win32Backend&, const TestTray&, Recorded&)>& body) {
+void run_with_tray(
+    const std::function<void(App&, Win32Backend&, const TestTray&, Recorded&)>& body) {
   auto backend = std::make_shared<Win32Backend>();
   Recorded recorded;
   const int code = test::run_app(backend, test::test_context(), [&](App& app) -> Status {
@@ -122,8 +125,9 @@ TEST(Win32Tray, LeftReleaseGivesTheClickThenTheMenuWhoseCheckEntryIsChosen) {
     EXPECT_EQ(seen[4].text, "退出");
     EXPECT_FALSE(seen[4].state & (MF_GRAYED | MF_CHECKED));
 
-    EXPECT_EQ(recorded.icon, (std::vector<TrayIconEvent>{
-                                 {TrayIconEvent::Kind::Click, MouseButton::Left, ButtonState::Released}}));
+    EXPECT_EQ(recorded.icon,
+              (std::vector<TrayIconEvent>{
+                  {TrayIconEvent::Kind::Click, MouseButton::Left, ButtonState::Released}}));
     EXPECT_EQ(recorded.menu, std::vector<std::string>{"autostart"});
     EXPECT_FALSE(tray.autostart->checked());  // the click turned the mark over
 
@@ -133,8 +137,9 @@ TEST(Win32Tray, LeftReleaseGivesTheClickThenTheMenuWhoseCheckEntryIsChosen) {
     ASSERT_EQ(again.size(), 5u);
     EXPECT_FALSE(again[1].state & MF_CHECKED);
     EXPECT_TRUE(recorded.menu.empty());  // dismissed: no menu event
-    EXPECT_EQ(recorded.icon, (std::vector<TrayIconEvent>{
-                                 {TrayIconEvent::Kind::Click, MouseButton::Right, ButtonState::Released}}));
+    EXPECT_EQ(recorded.icon,
+              (std::vector<TrayIconEvent>{
+                  {TrayIconEvent::Kind::Click, MouseButton::Right, ButtonState::Released}}));
   });
 }
 

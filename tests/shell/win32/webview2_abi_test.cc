@@ -23,10 +23,18 @@ nlohmann::json load_facts() {
 // How GCC spells each Windows SDK type of the table (the x64 types behind the macros).
 std::string spelled(std::string type) {
   static const std::map<std::string, std::string> windows = {
-      {"HRESULT", "long int"},          {"ULONG", "long unsigned int"}, {"BOOL", "int"},
-      {"UINT", "unsigned int"},         {"UINT32", "unsigned int"},     {"UINT64", "long long unsigned int"},
-      {"LPCWSTR", "const wchar_t*"},    {"LPWSTR", "wchar_t*"},         {"PCWSTR", "const wchar_t*"},
-      {"HWND", "HWND__*"},              {"RECT", "tagRECT"},            {"REFIID", "const _GUID&"},
+      {"HRESULT", "long int"},
+      {"ULONG", "long unsigned int"},
+      {"BOOL", "int"},
+      {"UINT", "unsigned int"},
+      {"UINT32", "unsigned int"},
+      {"UINT64", "long long unsigned int"},
+      {"LPCWSTR", "const wchar_t*"},
+      {"LPWSTR", "wchar_t*"},
+      {"PCWSTR", "const wchar_t*"},
+      {"HWND", "HWND__*"},
+      {"RECT", "tagRECT"},
+      {"REFIID", "const _GUID&"},
       {"VARIANT", "tagVARIANT"},
   };
   std::string stars;
@@ -39,9 +47,9 @@ std::string spelled(std::string type) {
 }
 
 std::string guid_text(const GUID& g) {
-  return fmt::format("{:08x}-{:04x}-{:04x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}", g.Data1, g.Data2,
-                     g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-                     g.Data4[7]);
+  return fmt::format("{:08x}-{:04x}-{:04x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
+                     g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                     g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
 }
 
 TEST(WebView2Declarations, SpellingsOfTheWindowsTypesAreTheCompilers) {
@@ -79,7 +87,8 @@ TEST(WebView2Declarations, InterfaceIdsAndBasesMatchTheTable) {
     EXPECT_EQ(found->second.base, item["base"].get<std::string>()) << name;
     EXPECT_TRUE(found->second.derives_from_base) << name;
   }
-  for (const auto& [name, item] : declared) EXPECT_TRUE(expected.contains(name)) << name << " is not in the table";
+  for (const auto& [name, item] : declared)
+    EXPECT_TRUE(expected.contains(name)) << name << " is not in the table";
 }
 
 TEST(WebView2Declarations, EveryMethodSitsInItsSlotWithTheTablesTypes) {

@@ -52,21 +52,29 @@ struct FakeSettings : Fake<ICoreWebView2SettingsStub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return put("devtools", v); }
-  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override { return put("context_menus", v); }
-  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return put("web_messages", v); }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override {
+    return put("context_menus", v);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override {
+    return put("web_messages", v);
+  }
 };
 
 struct FakeCookie : Fake<ICoreWebView2CookieStub> {
   std::wstring name, value;
   BOOL http_only = FALSE;
   HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override { return *out = co_string(name), S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Value(LPWSTR* out) override { return *out = co_string(value), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Value(LPWSTR* out) override {
+    return *out = co_string(value), S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_IsHttpOnly(BOOL* out) override { return *out = http_only, S_OK; }
 };
 
 struct FakeCookieList : Fake<ICoreWebView2CookieListStub> {
   std::vector<FakeCookie*> cookies;
-  HRESULT STDMETHODCALLTYPE get_Count(UINT* out) override { return *out = static_cast<UINT>(cookies.size()), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT* out) override {
+    return *out = static_cast<UINT>(cookies.size()), S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT i, ICoreWebView2Cookie** out) override {
     if (i >= cookies.size()) return E_INVALIDARG;
     return hand_out<ICoreWebView2Cookie>(cookies[i], out);
@@ -76,7 +84,8 @@ struct FakeCookieList : Fake<ICoreWebView2CookieListStub> {
 struct FakeCookieManager : Fake<ICoreWebView2CookieManagerStub> {
   std::vector<std::wstring> asked;
   ComPtr<ICoreWebView2GetCookiesCompletedHandler> pending;
-  HRESULT STDMETHODCALLTYPE GetCookies(LPCWSTR uri, ICoreWebView2GetCookiesCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE GetCookies(LPCWSTR uri,
+                                       ICoreWebView2GetCookiesCompletedHandler* handler) override {
     asked.emplace_back(uri);
     pending = ComPtr<ICoreWebView2GetCookiesCompletedHandler>::share(handler);
     return S_OK;
@@ -93,7 +102,9 @@ struct FakeResponse : Fake<ICoreWebView2WebResourceResponseStub> {
 struct FakeRequest : Fake<ICoreWebView2WebResourceRequestStub> {
   std::wstring uri, method = L"GET";
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return *out = co_string(uri), S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return *out = co_string(method), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override {
+    return *out = co_string(method), S_OK;
+  }
 };
 
 struct FakeResourceArgs : Fake<ICoreWebView2WebResourceRequestedEventArgsStub> {
@@ -110,8 +121,12 @@ struct FakeResourceArgs : Fake<ICoreWebView2WebResourceRequestedEventArgsStub> {
 
 struct FakeMessageArgs : Fake<ICoreWebView2WebMessageReceivedEventArgsStub> {
   std::wstring source, json;
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return *out = co_string(source), S_OK; }
-  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override { return *out = co_string(json), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    return *out = co_string(source), S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
+    return *out = co_string(json), S_OK;
+  }
 };
 
 struct FakeNavigationArgs : Fake<ICoreWebView2NavigationStartingEventArgsStub> {
@@ -127,7 +142,9 @@ struct FakeNewWindowArgs : Fake<ICoreWebView2NewWindowRequestedEventArgsStub> {
   bool new_window_given = false;
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return *out = co_string(uri), S_OK; }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { return handled = v, S_OK; }
-  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return new_window_given = true, S_OK; }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+    return new_window_given = true, S_OK;
+  }
 };
 
 // Plays ICoreWebView2_2; `with_cookie_manager = false` plays a runtime that only has ICoreWebView2.
@@ -167,14 +184,17 @@ struct FakeWebView : Fake<ICoreWebView2_2Stub> {
     if (HRESULT hr = failure("get_Settings"); FAILED(hr)) return hr;
     return hand_out<ICoreWebView2Settings>(&settings, out);
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return *out = co_string(source), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    return *out = co_string(source), S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (HRESULT hr = failure("Navigate"); FAILED(hr)) return hr;
     navigated.emplace_back(uri);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (HRESULT hr = failure("AddScriptToExecuteOnDocumentCreated"); FAILED(hr)) return hr;
     scripts.emplace_back(script);
     return handler->Invoke(S_OK, L"script-1");
@@ -187,8 +207,8 @@ struct FakeWebView : Fake<ICoreWebView2_2Stub> {
                                                    EventRegistrationToken* t) override {
     return keep("add_WebMessageReceived", on_message, h, t);
   }
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
-                                                     EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
     return keep("add_WebResourceRequested", on_resource, h, t);
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
@@ -199,7 +219,8 @@ struct FakeWebView : Fake<ICoreWebView2_2Stub> {
                                                    EventRegistrationToken* t) override {
     return keep("add_NewWindowRequested", on_new_window, h, t);
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT c) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT c) override {
     if (HRESULT hr = failure("AddWebResourceRequestedFilter"); FAILED(hr)) return hr;
     filters.emplace_back(uri);
     filter_contexts.push_back(c);
@@ -235,8 +256,12 @@ struct FakeController : Fake<ICoreWebView2ControllerStub> {
     if (HRESULT hr = failure("get_CoreWebView2"); FAILED(hr)) return hr;
     return hand_out<ICoreWebView2>(&webview, out);
   }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return ++position_notes, S_OK; }
-  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return ++focus_moves, S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    return ++position_notes, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    return ++focus_moves, S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override { return ++closed, S_OK; }
 };
 
@@ -254,8 +279,9 @@ struct FakeEnvironment : Fake<ICoreWebView2EnvironmentStub> {
     pending = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
-                                                      ICoreWebView2WebResourceResponse** out) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
     auto response = std::make_unique<FakeResponse>();
     response->status = status;
     response->reason = reason;
@@ -264,7 +290,8 @@ struct FakeEnvironment : Fake<ICoreWebView2EnvironmentStub> {
       response->has_body = true;
       char buffer[4096];
       ULONG got = 0;
-      while (SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0) response->body.append(buffer, got);
+      while (SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0)
+        response->body.append(buffer, got);
     }
     responses.push_back(std::move(response));
     return hand_out<ICoreWebView2WebResourceResponse>(responses.back().get(), out);

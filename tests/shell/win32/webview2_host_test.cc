@@ -45,7 +45,8 @@ class MapAssets : public AssetSource {
 class LocalOnlyGate : public CommandGate {
  public:
   Status check(const BridgeCall& call) const override {
-    if (call.local && call.window_label == "main" && call.command == "plugin:app|version") return {};
+    if (call.local && call.window_label == "main" && call.command == "plugin:app|version")
+      return {};
     return fail("Command " + call.command + " not allowed by ACL");
   }
 };
@@ -69,11 +70,14 @@ class WebView2HostTest : public ::testing::Test {
       return EnvironmentStarter([this](const std::wstring& folder, auto* handler) {
         started_with.push_back(folder);
         if (FAILED(start_fails)) return start_fails;
-        env_pending = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+        env_pending =
+            ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
         return S_OK;
       });
     };
-    p.user_data_folder = [] { return std::optional<std::wstring>(L"C:\\Users\\u\\AppData\\Local\\work.velto.note.desktop"); };
+    p.user_data_folder = [] {
+      return std::optional<std::wstring>(L"C:\\Users\\u\\AppData\\Local\\work.velto.note.desktop");
+    };
     p.log = [this](const std::string& line) { log.push_back(line); };
     p.client_area = [this](HWND) { return client; };
     p.show_notice = [this](HWND window, const std::wstring& text) {
@@ -86,8 +90,8 @@ class WebView2HostTest : public ::testing::Test {
       timers.push_back(std::move(task));
     };
     p.make_stream = [](const std::string& bytes) {
-      return ComPtr<IStream>::adopt(
-          SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+      return ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                                      static_cast<UINT>(bytes.size())));
     };
     p.open_in_browser = [this](const std::string& url) { opened.push_back(url); };
     p.developer_build = developer_build;
@@ -97,7 +101,8 @@ class WebView2HostTest : public ::testing::Test {
 
   void attach() {
     host = std::make_unique<WebView2Host>(context, platform());
-    const WebviewWindowSpec spec{"main", *net::Url::parse("https://note.example/assistant"), "青禾笺"};
+    const WebviewWindowSpec spec{"main", *net::Url::parse("https://note.example/assistant"),
+                                 "青禾笺"};
     ASSERT_TRUE(host->attach(parent, spec));
   }
   void complete_environment(HRESULT hr = S_OK) {
@@ -115,7 +120,8 @@ class WebView2HostTest : public ::testing::Test {
   testing::FakeWebView& webview() { return env->controller.webview; }
 
   // A page message as the runtime delivers it; the reply the host posted back, if any.
-  std::optional<nlohmann::json> send(const std::wstring& top, const std::wstring& sender, const std::string& json) {
+  std::optional<nlohmann::json> send(const std::wstring& top, const std::wstring& sender,
+                                     const std::string& json) {
     webview().source = top;
     FakeMessageArgs args;
     args.source = sender;
@@ -126,7 +132,8 @@ class WebView2HostTest : public ::testing::Test {
     return nlohmann::json::parse(from_wide_lossy(webview().posted.back()));
   }
 
-  std::unique_ptr<FakeResourceArgs> request(const std::wstring& uri, const std::wstring& method = L"GET") {
+  std::unique_ptr<FakeResourceArgs> request(const std::wstring& uri,
+                                            const std::wstring& method = L"GET") {
     auto args = std::make_unique<FakeResourceArgs>();
     args->request.uri = uri;
     args->request.method = method;
@@ -172,13 +179,15 @@ TEST_F(WebView2HostTest, CreatesEnvironmentControllerAndNavigatesInOrder) {
   ASSERT_EQ(env->controller.bounds.size(), 1u);
   EXPECT_TRUE(same(env->controller.bounds[0], client));
   EXPECT_EQ(env->controller.visible, TRUE);
-  EXPECT_EQ(webview().settings.values, (std::map<std::string, BOOL>{
-                                           {"devtools", FALSE}, {"context_menus", FALSE}, {"web_messages", TRUE}}));
+  EXPECT_EQ(webview().settings.values,
+            (std::map<std::string, BOOL>{
+                {"devtools", FALSE}, {"context_menus", FALSE}, {"web_messages", TRUE}}));
   ASSERT_EQ(webview().scripts.size(), 1u);
   EXPECT_EQ(webview().scripts[0], BRIDGE_SCRIPT);
   EXPECT_EQ(webview().filters, std::vector<std::wstring>{L"https://velto.localhost/*"});
   EXPECT_EQ(webview().filter_contexts[0], COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  EXPECT_TRUE(webview().on_message && webview().on_resource && webview().on_navigation && webview().on_new_window);
+  EXPECT_TRUE(webview().on_message && webview().on_resource && webview().on_navigation &&
+              webview().on_new_window);
   EXPECT_EQ(webview().navigated, std::vector<std::wstring>{L"https://note.example/assistant"});
   EXPECT_TRUE(log.empty());
   EXPECT_TRUE(notices.empty());
@@ -214,25 +223,26 @@ TEST_F(WebView2HostTest, AFailureAtAnyStepAfterTheRuntimeIsLoggedOnceAndShownInT
   const std::vector<Case> cases = {
       {"runtime refuses to start", [](auto& t) { t.start_fails = E_FAIL; }, S_OK,
        "starting the WebView2 runtime failed (0x80004005)"},
-      {"environment fails", [](auto&) {}, in_use, "creating the WebView2 environment failed (0x8007139f)"},
+      {"environment fails", [](auto&) {}, in_use,
+       "creating the WebView2 environment failed (0x8007139f)"},
       {"controller refused", [](auto& t) { t.env->create_controller_fails = E_ABORT; }, S_OK,
        "creating the WebView2 controller failed (0x80004004)"},
       {"bounds", [](auto& t) { t.env->controller.fail["put_Bounds"] = E_INVALIDARG; }, S_OK,
        "sizing the web view failed (0x80070057)"},
       {"visibility", [](auto& t) { t.env->controller.fail["put_IsVisible"] = E_FAIL; }, S_OK,
        "showing the web view failed"},
-      {"web view", [](auto& t) { t.env->controller.fail["get_CoreWebView2"] = E_NOINTERFACE; }, S_OK,
-       "getting the web view failed (0x80004002)"},
+      {"web view", [](auto& t) { t.env->controller.fail["get_CoreWebView2"] = E_NOINTERFACE; },
+       S_OK, "getting the web view failed (0x80004002)"},
       {"settings", [](auto& t) { t.webview().fail["get_Settings"] = E_FAIL; }, S_OK,
        "reading the web view settings failed"},
       {"a setting", [](auto& t) { t.webview().settings.fail_with = E_ACCESSDENIED; }, S_OK,
        "turning off developer tools failed (0x80070005)"},
-      {"script", [](auto& t) { t.webview().fail["AddScriptToExecuteOnDocumentCreated"] = E_FAIL; }, S_OK,
-       "adding the bridge script failed"},
+      {"script", [](auto& t) { t.webview().fail["AddScriptToExecuteOnDocumentCreated"] = E_FAIL; },
+       S_OK, "adding the bridge script failed"},
       {"messages", [](auto& t) { t.webview().fail["add_WebMessageReceived"] = E_FAIL; }, S_OK,
        "listening for web messages failed"},
-      {"filter", [](auto& t) { t.webview().fail["AddWebResourceRequestedFilter"] = E_INVALIDARG; }, S_OK,
-       "filtering local content requests failed"},
+      {"filter", [](auto& t) { t.webview().fail["AddWebResourceRequestedFilter"] = E_INVALIDARG; },
+       S_OK, "filtering local content requests failed"},
       {"resources", [](auto& t) { t.webview().fail["add_WebResourceRequested"] = E_FAIL; }, S_OK,
        "serving local content failed"},
       {"navigations", [](auto& t) { t.webview().fail["add_NavigationStarting"] = E_FAIL; }, S_OK,
@@ -278,7 +288,8 @@ TEST_F(WebView2HostTest, AMissingRuntimeLeavesTheWindowWithTheMessage) {
   runtime_missing = "the WebView2 runtime is not installed";
   attach();  // the window's build goes on
   EXPECT_EQ(host->state(), State::Failed);
-  EXPECT_EQ(log, std::vector<std::string>{"web view unavailable: the WebView2 runtime is not installed"});
+  EXPECT_EQ(
+      log, std::vector<std::string>{"web view unavailable: the WebView2 runtime is not installed"});
   EXPECT_EQ(notices, std::vector<std::wstring>{RUNTIME_NEEDED_TEXT});
   EXPECT_TRUE(started_with.empty());
 
@@ -287,7 +298,8 @@ TEST_F(WebView2HostTest, AMissingRuntimeLeavesTheWindowWithTheMessage) {
   EXPECT_TRUE(same(notice_places.back(), {0, 0, 640, 480}));
 
   std::optional<Result<std::vector<Cookie>>> answer;
-  host->cookies("https://note.example/", [&](Result<std::vector<Cookie>> r) { answer = std::move(r); });
+  host->cookies("https://note.example/",
+                [&](Result<std::vector<Cookie>> r) { answer = std::move(r); });
   ASSERT_TRUE(answer.has_value());
   EXPECT_FALSE(*answer);
   EXPECT_EQ(log.size(), 1u);
@@ -314,12 +326,14 @@ TEST_F(WebView2HostTest, BoundsFollowTheClientAreaAndTheMonitor) {
   };
   for (const Case& c : cases) {
     host->resize(c.client);
-    EXPECT_TRUE(same(env->controller.bounds.back(), c.expected)) << c.client.right << "x" << c.client.bottom;
+    EXPECT_TRUE(same(env->controller.bounds.back(), c.expected))
+        << c.client.right << "x" << c.client.bottom;
   }
   const std::size_t sized = env->controller.bounds.size();
   host->dpi_changed(144);
   EXPECT_EQ(env->controller.position_notes, 1);
-  EXPECT_EQ(env->controller.bounds.size(), sized);  // the new size comes with the resize that follows
+  EXPECT_EQ(env->controller.bounds.size(),
+            sized);  // the new size comes with the resize that follows
   host->resize({0, 0, 2880, 1620});
   EXPECT_TRUE(same(env->controller.bounds.back(), {0, 0, 2880, 1620}));
 
@@ -338,20 +352,40 @@ TEST_F(WebView2HostTest, TheBridgeChecksEveryCallAndAnswersAsJson) {
     nlohmann::json reply;
   };
   const std::vector<Case> cases = {
-      {"remote start page", remote, remote, R"({"id":7,"cmd":"plugin:app|version"})",
+      {"remote start page",
+       remote,
+       remote,
+       R"({"id":7,"cmd":"plugin:app|version"})",
        {{"id", 7}, {"ok", false}, {"error", "Command plugin:app|version not allowed by ACL"}}},
-      {"local page", local, local, R"({"id":8,"cmd":"plugin:app|version"})",
+      {"local page",
+       local,
+       local,
+       R"({"id":8,"cmd":"plugin:app|version"})",
        {{"id", 8}, {"ok", true}, {"value", "0.0.101"}}},
-      {"local page, command not granted", local, local, R"({"id":9,"cmd":"plugin:window|set_title"})",
+      {"local page, command not granted",
+       local,
+       local,
+       R"({"id":9,"cmd":"plugin:window|set_title"})",
        {{"id", 9}, {"ok", false}, {"error", "Command plugin:window|set_title not allowed by ACL"}}},
-      {"sender left before the local page came", local, remote, R"({"id":10,"cmd":"plugin:app|version"})",
+      {"sender left before the local page came",
+       local,
+       remote,
+       R"({"id":10,"cmd":"plugin:app|version"})",
        {{"id", 10}, {"ok", false}, {"error", "Command plugin:app|version not allowed by ACL"}}},
-      {"look-alike host", L"https://velto.localhost.evil.example/", L"https://velto.localhost.evil.example/",
+      {"look-alike host",
+       L"https://velto.localhost.evil.example/",
+       L"https://velto.localhost.evil.example/",
        R"({"id":11,"cmd":"plugin:app|version"})",
        {{"id", 11}, {"ok", false}, {"error", "Command plugin:app|version not allowed by ACL"}}},
-      {"plain http", L"http://velto.localhost/", L"http://velto.localhost/", R"({"id":12,"cmd":"plugin:app|version"})",
+      {"plain http",
+       L"http://velto.localhost/",
+       L"http://velto.localhost/",
+       R"({"id":12,"cmd":"plugin:app|version"})",
        {{"id", 12}, {"ok", false}, {"error", "Command plugin:app|version not allowed by ACL"}}},
-      {"no command", local, local, R"({"id":13})",
+      {"no command",
+       local,
+       local,
+       R"({"id":13})",
        {{"id", 13}, {"ok", false}, {"error", "Command  not allowed by ACL"}}},
   };
   for (const Case& c : cases) {
@@ -360,7 +394,8 @@ TEST_F(WebView2HostTest, TheBridgeChecksEveryCallAndAnswersAsJson) {
     EXPECT_EQ(*reply, c.reply) << c.what;
   }
   // Nothing to answer to: no reply at all.
-  for (const char* junk : {"\"plugin:app|version\"", "{\"cmd\":\"plugin:app|version\"}", "[1]", "{\"id\":\"x\"}"}) {
+  for (const char* junk :
+       {"\"plugin:app|version\"", "{\"cmd\":\"plugin:app|version\"}", "[1]", "{\"id\":\"x\"}"}) {
     EXPECT_FALSE(send(local, local, junk).has_value()) << junk;
   }
 }
@@ -377,8 +412,10 @@ TEST_F(WebView2HostTest, LocalContentIsServedFromTheAssetsAndNothingElse) {
   };
   const std::vector<Case> cases = {
       {L"https://velto.localhost/", L"GET", 200, "/index.html", L"Content-Type: text/html"},
-      {L"https://velto.localhost/index.html", L"GET", 200, "/index.html", L"Content-Type: text/html"},
-      {L"https://velto.localhost/app/main.js?v=2", L"GET", 200, "/app/main.js", L"Content-Type: text/javascript"},
+      {L"https://velto.localhost/index.html", L"GET", 200, "/index.html",
+       L"Content-Type: text/html"},
+      {L"https://velto.localhost/app/main.js?v=2", L"GET", 200, "/app/main.js",
+       L"Content-Type: text/javascript"},
       {L"https://velto.localhost/logo.png", L"GET", 200, "/logo.png", L"Content-Type: image/png"},
       {L"https://velto.localhost/Index.html", L"GET", 404, std::nullopt, L""},
       {L"https://velto.localhost/app/", L"GET", 404, std::nullopt, L""},
@@ -519,7 +556,8 @@ TEST_F(WebView2HostTest, CookiesAreAskedOnTheMainThreadAndAnsweredToTheWaitingWo
   EXPECT_EQ(asked.get(), main.id());
   // The runtime answers later, from the main thread's loop.
   main.run_and_wait([&] {
-    ASSERT_EQ(webview().cookie_manager.asked, std::vector<std::wstring>{L"https://note.example/api/inbox"});
+    ASSERT_EQ(webview().cookie_manager.asked,
+              std::vector<std::wstring>{L"https://note.example/api/inbox"});
     auto handler = std::move(webview().cookie_manager.pending);
     handler->Invoke(S_OK, &list);
   });
@@ -573,7 +611,8 @@ TEST_F(WebView2HostTest, ARuntimeWithoutACookieManagerSaysSo) {
   webview().with_cookie_manager = false;
   make_ready();
   std::optional<Result<std::vector<Cookie>>> answer;
-  host->cookies("https://note.example/", [&](Result<std::vector<Cookie>> r) { answer = std::move(r); });
+  host->cookies("https://note.example/",
+                [&](Result<std::vector<Cookie>> r) { answer = std::move(r); });
   ASSERT_TRUE(answer.has_value());
   ASSERT_FALSE(*answer);
   EXPECT_EQ(answer->error(), "this WebView2 runtime has no cookie manager");
@@ -582,7 +621,8 @@ TEST_F(WebView2HostTest, ARuntimeWithoutACookieManagerSaysSo) {
 TEST_F(WebView2HostTest, EventsAfterCloseAreIgnored) {
   make_ready();
   host->detach();
-  EXPECT_FALSE(send(L"https://velto.localhost/", L"https://velto.localhost/", R"({"id":1,"cmd":"plugin:app|version"})"));
+  EXPECT_FALSE(send(L"https://velto.localhost/", L"https://velto.localhost/",
+                    R"({"id":1,"cmd":"plugin:app|version"})"));
   EXPECT_FALSE(request(L"https://velto.localhost/index.html")->response);
 }
 

@@ -19,15 +19,17 @@ TEST(WebView2Platform, WithoutARuntimeTheWindowSaysWhatIsNeeded) {
   if (platform.load_runtime()) GTEST_SKIP() << "a WebView2 runtime is installed here";
   lines.clear();
 
-  HWND window = CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window) GTEST_SKIP() << "no display for windows here";
   AppContext context;
   context.identifier = "work.velto.note.desktop";
   WebView2Host host(context, std::move(platform));
-  ASSERT_TRUE(host.attach(window, {"main", *net::Url::parse("https://note.example/assistant"), "青禾笺"}));
+  ASSERT_TRUE(
+      host.attach(window, {"main", *net::Url::parse("https://note.example/assistant"), "青禾笺"}));
   EXPECT_EQ(host.state(), WebView2Host::State::Failed);
-  EXPECT_EQ(lines, std::vector<std::string>{"web view unavailable: the WebView2 runtime is not installed"});
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "web view unavailable: the WebView2 runtime is not installed"});
 
   HWND notice = FindWindowExW(window, nullptr, L"STATIC", nullptr);
   ASSERT_NE(notice, nullptr);

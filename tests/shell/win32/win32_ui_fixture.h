@@ -51,8 +51,8 @@ inline BOOL CALLBACK match_own_window(HWND hwnd, LPARAM data) {
   if (query->title) {
     // Asked of the window's thread: never wait on one that is busy.
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                             1000, &length)) {
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 1000, &length)) {
       return TRUE;
     }
     if (std::wstring_view(text, length) != query->title) return TRUE;

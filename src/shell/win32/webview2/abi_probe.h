@@ -35,7 +35,8 @@ struct DeclaredEnumerator {
   std::size_t enum_size;
 };
 
-// The type as GCC spells it, without this namespace ("const wchar_t*", "tagRECT", "ICoreWebView2**").
+// The type as GCC spells it, without this namespace ("const wchar_t*", "tagRECT",
+// "ICoreWebView2**").
 template <class T>
 std::string type_spelling() {
   std::string_view text = __PRETTY_FUNCTION__;
@@ -44,7 +45,8 @@ std::string type_spelling() {
   text = text.substr(0, text.find_first_of(";]"));
   std::string spelled(text);
   const std::string prefix = "velto::shell::wv2::";
-  for (std::size_t at; (at = spelled.find(prefix)) != std::string::npos;) spelled.erase(at, prefix.size());
+  for (std::size_t at; (at = spelled.find(prefix)) != std::string::npos;)
+    spelled.erase(at, prefix.size());
   return spelled;
 }
 
@@ -60,7 +62,8 @@ std::size_t vtable_slot(F member) {
 }
 
 template <class R, class C, class... A>
-DeclaredMethod declare_method(const char* interface_name, const char* name, R (STDMETHODCALLTYPE C::*member)(A...)) {
+DeclaredMethod declare_method(const char* interface_name, const char* name,
+                              R (STDMETHODCALLTYPE C::*member)(A...)) {
   return {interface_name, name, vtable_slot(member), type_spelling<R>(), {type_spelling<A>()...}};
 }
 

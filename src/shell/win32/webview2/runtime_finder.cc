@@ -19,12 +19,12 @@ std::wstring join(std::wstring_view folder, std::wstring_view name) {
   return path;
 }
 
-using LoaderEntry = HRESULT(STDMETHODCALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder,
-                                                ICoreWebView2EnvironmentOptions* options,
-                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
-using RuntimeEntry = HRESULT(STDMETHODCALLTYPE*)(bool flag, int runtime_kind, PCWSTR user_data_folder,
-                                                 IUnknown* options,
-                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using LoaderEntry = HRESULT(STDMETHODCALLTYPE*)(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using RuntimeEntry = HRESULT(STDMETHODCALLTYPE*)(
+    bool flag, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace
 
@@ -54,7 +54,8 @@ std::wstring version_of_folder(std::wstring_view folder) {
 
 Result<RuntimeChoice> choose_runtime(const RuntimeSystem& system) {
   const std::wstring loader = join(system.program_folder, L"WebView2Loader.dll");
-  if (system.use_loader && system.file_exists(loader)) return RuntimeChoice{RuntimeChoice::Kind::Loader, loader, {}};
+  if (system.use_loader && system.file_exists(loader))
+    return RuntimeChoice{RuntimeChoice::Kind::Loader, loader, {}};
 
   std::string why = "the WebView2 runtime is not installed";
   bool rejected = false;
@@ -65,14 +66,18 @@ Result<RuntimeChoice> choose_runtime(const RuntimeSystem& system) {
     const std::wstring version = version_of_folder(*folder);
     std::string reason;
     if (version.empty()) {
-      reason = fmt::format("the WebView2 runtime folder \"{}\" names no version", from_wide_lossy(*folder));
+      reason = fmt::format("the WebView2 runtime folder \"{}\" names no version",
+                           from_wide_lossy(*folder));
     } else if (runtime_build(version) < MIN_RUNTIME_BUILD) {
-      reason = fmt::format("the WebView2 runtime {} is older than the required build {}", from_wide_lossy(version),
-                           MIN_RUNTIME_BUILD);
+      reason = fmt::format("the WebView2 runtime {} is older than the required build {}",
+                           from_wide_lossy(version), MIN_RUNTIME_BUILD);
     } else {
-      const std::wstring dll = join(join(join(*folder, L"EBWebView"), system.arch), L"EmbeddedBrowserWebView.dll");
-      if (system.file_exists(dll)) return RuntimeChoice{RuntimeChoice::Kind::Installed, dll, version};
-      reason = fmt::format("the WebView2 runtime {} has no {}", from_wide_lossy(version), from_wide_lossy(dll));
+      const std::wstring dll =
+          join(join(join(*folder, L"EBWebView"), system.arch), L"EmbeddedBrowserWebView.dll");
+      if (system.file_exists(dll))
+        return RuntimeChoice{RuntimeChoice::Kind::Installed, dll, version};
+      reason = fmt::format("the WebView2 runtime {} has no {}", from_wide_lossy(version),
+                           from_wide_lossy(dll));
     }
     // The first rejection says most: machine-wide is the usual install.
     if (!rejected) why = reason;
@@ -85,7 +90,8 @@ RuntimeSystem this_machine() {
   RuntimeSystem system;
   std::wstring program(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
     if (length == 0) {
       program.clear();
       break;
@@ -111,11 +117,12 @@ RuntimeSystem this_machine() {
     std::optional<std::wstring> value;
     DWORD type = 0;
     DWORD bytes = 0;
-    if (RegQueryValueExW(key, L"EBWebView", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && type == REG_SZ) {
+    if (RegQueryValueExW(key, L"EBWebView", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+        type == REG_SZ) {
       std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
       DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-      if (RegQueryValueExW(key, L"EBWebView", nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) ==
-              ERROR_SUCCESS &&
+      if (RegQueryValueExW(key, L"EBWebView", nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                           &size) == ERROR_SUCCESS &&
           type == REG_SZ) {
         text.resize(size / sizeof(wchar_t));
         value = std::move(text);
@@ -132,20 +139,24 @@ Result<EnvironmentStarter> load_runtime(const RuntimeChoice& choice) {
   HMODULE module = LoadLibraryExW(choice.dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) {
     const DWORD code = GetLastError();
-    return fail(fmt::format("cannot load {}: {}", from_wide_lossy(choice.dll), system_error_text(code)));
+    return fail(
+        fmt::format("cannot load {}: {}", from_wide_lossy(choice.dll), system_error_text(code)));
   }
   if (choice.kind == RuntimeChoice::Kind::Loader) {
-    auto entry = reinterpret_cast<LoaderEntry>(
-        reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (!entry) return fail(fmt::format("{} has no CreateCoreWebView2EnvironmentWithOptions", from_wide_lossy(choice.dll)));
+    auto entry = reinterpret_cast<LoaderEntry>(reinterpret_cast<void*>(
+        GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (!entry)
+      return fail(fmt::format("{} has no CreateCoreWebView2EnvironmentWithOptions",
+                              from_wide_lossy(choice.dll)));
     return EnvironmentStarter([entry](const std::wstring& user_data, auto* handler) {
       return entry(nullptr, user_data.c_str(), nullptr, handler);
     });
   }
-  auto entry = reinterpret_cast<RuntimeEntry>(
-      reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
+  auto entry = reinterpret_cast<RuntimeEntry>(reinterpret_cast<void*>(
+      GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
   if (!entry) {
-    return fail(fmt::format("{} has no CreateWebViewEnvironmentWithOptionsInternal", from_wide_lossy(choice.dll)));
+    return fail(fmt::format("{} has no CreateWebViewEnvironmentWithOptionsInternal",
+                            from_wide_lossy(choice.dll)));
   }
   return EnvironmentStarter([entry](const std::wstring& user_data, auto* handler) {
     return entry(true, 0, user_data.c_str(), nullptr, handler);

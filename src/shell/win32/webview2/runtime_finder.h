@@ -43,8 +43,9 @@ Result<RuntimeChoice> choose_runtime(const RuntimeSystem& system);
 
 // Starts creating an environment whose user data lives in `user_data_folder`; the handler
 // gets the environment. Holds the runtime DLL loaded as long as the function lives.
-using EnvironmentStarter = std::function<HRESULT(
-    const std::wstring& user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)>;
+using EnvironmentStarter =
+    std::function<HRESULT(const std::wstring& user_data_folder,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)>;
 
 // This machine: registry, files and the program's folder.
 RuntimeSystem this_machine();

@@ -12,7 +12,8 @@
 
 namespace velto::shell::wv2 {
 
-const wchar_t* const BRIDGE_SCRIPT = LR"JS((function () {
+const wchar_t* const BRIDGE_SCRIPT =
+    LR"JS((function () {
   if (window.__velto) return;
   const view = window.chrome && window.chrome.webview;
   if (!view) return;
@@ -38,12 +39,15 @@ const wchar_t* const BRIDGE_SCRIPT = LR"JS((function () {
 })();)JS";
 
 const wchar_t* const RUNTIME_NEEDED_TEXT =
-    L"青禾笺需要 Microsoft Edge WebView2 运行时才能显示内容。请安装 WebView2 运行时后重新启动青禾笺。";
+    L"青禾笺需要 Microsoft Edge WebView2 运行时才能显示内容。请安装 WebView2 "
+    L"运行时后重新启动青禾笺。";
 const wchar_t* const WEB_VIEW_FAILED_TEXT = L"青禾笺无法启动 WebView2 网页视图。请重新启动青禾笺。";
 
 namespace {
 
-std::string hresult_text(HRESULT hr) { return fmt::format("0x{:08x}", static_cast<unsigned long>(hr)); }
+std::string hresult_text(HRESULT hr) {
+  return fmt::format("0x{:08x}", static_cast<unsigned long>(hr));
+}
 
 bool web_address(const std::string& url) {
   Result<net::Url> parsed = net::Url::parse(url);
@@ -56,7 +60,8 @@ bool is_local_address(const std::string& url) {
   static const net::Url origin = *net::Url::parse(LOCAL_ORIGIN);
   Result<net::Url> parsed = net::Url::parse(url);
   return parsed && parsed->scheme() == origin.scheme() && parsed->host() == origin.host() &&
-         parsed->port() == origin.port() && parsed->username().empty() && parsed->password().empty();
+         parsed->port() == origin.port() && parsed->username().empty() &&
+         parsed->password().empty();
 }
 
 std::optional<std::string> local_asset_key(const std::string& url) {
@@ -120,7 +125,8 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
           if (auto core = self.lock()) core->controller_created(result, made);
           return S_OK;
         });
-    check(environment->CreateCoreWebView2Controller(parent, handler.get()), "creating the WebView2 controller");
+    check(environment->CreateCoreWebView2Controller(parent, handler.get()),
+          "creating the WebView2 controller");
   }
 
   void controller_created(HRESULT hr, ICoreWebView2Controller* made) {
@@ -143,14 +149,16 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
 
   bool apply_settings() {
     ComPtr<ICoreWebView2Settings> settings;
-    if (!check(webview->get_Settings(settings.put()), "reading the web view settings")) return false;
+    if (!check(webview->get_Settings(settings.put()), "reading the web view settings"))
+      return false;
     if (!settings) {
       give_up("the web view has no settings");
       return false;
     }
     const BOOL developer = platform.developer_build ? TRUE : FALSE;
     return check(settings->put_AreDevToolsEnabled(developer), "turning off developer tools") &&
-           check(settings->put_AreDefaultContextMenusEnabled(developer), "turning off the default context menu") &&
+           check(settings->put_AreDefaultContextMenusEnabled(developer),
+                 "turning off the default context menu") &&
            check(settings->put_IsWebMessageEnabled(TRUE), "turning on web messages");
   }
 
@@ -158,34 +166,42 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         [self = weak()](HRESULT result, LPCWSTR) {
           auto core = self.lock();
-          if (core && FAILED(result)) core->platform.log(fmt::format("web view: bridge script not added ({})", hresult_text(result)));
+          if (core && FAILED(result))
+            core->platform.log(
+                fmt::format("web view: bridge script not added ({})", hresult_text(result)));
           return S_OK;
         });
-    if (!check(webview->AddScriptToExecuteOnDocumentCreated(BRIDGE_SCRIPT, added.get()), "adding the bridge script")) {
+    if (!check(webview->AddScriptToExecuteOnDocumentCreated(BRIDGE_SCRIPT, added.get()),
+               "adding the bridge script")) {
       return false;
     }
     auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
         [self = weak()](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-          if (auto core = self.lock(); core && args && core->state == State::Ready) core->page_message(args);
+          if (auto core = self.lock(); core && args && core->state == State::Ready)
+            core->page_message(args);
           return S_OK;
         });
     EventRegistrationToken token{};
-    return check(webview->add_WebMessageReceived(received.get(), &token), "listening for web messages");
+    return check(webview->add_WebMessageReceived(received.get(), &token),
+                 "listening for web messages");
   }
 
   bool install_local_content() {
     const std::wstring filter = to_wide(LOCAL_ORIGIN) + L"/*";
-    if (!check(webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+    if (!check(webview->AddWebResourceRequestedFilter(filter.c_str(),
+                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
                "filtering local content requests")) {
       return false;
     }
     auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
         [self = weak()](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-          if (auto core = self.lock(); core && args && core->state == State::Ready) core->serve(args);
+          if (auto core = self.lock(); core && args && core->state == State::Ready)
+            core->serve(args);
           return S_OK;
         });
     EventRegistrationToken token{};
-    return check(webview->add_WebResourceRequested(requested.get(), &token), "serving local content");
+    return check(webview->add_WebResourceRequested(requested.get(), &token),
+                 "serving local content");
   }
 
   bool install_navigation_rules() {
@@ -201,7 +217,8 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
           return S_OK;
         });
     EventRegistrationToken token{};
-    if (!check(webview->add_NavigationStarting(starting.get(), &token), "watching navigations")) return false;
+    if (!check(webview->add_NavigationStarting(starting.get(), &token), "watching navigations"))
+      return false;
     auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
         [self = weak()](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
           if (!args) return S_OK;
@@ -211,11 +228,13 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
           auto core = self.lock();
           if (core && SUCCEEDED(args->get_Uri(uri.put()))) {
             const std::string address = from_wide_lossy(uri.str());
-            if (web_address(address) && !is_local_address(address)) core->platform.open_in_browser(address);
+            if (web_address(address) && !is_local_address(address))
+              core->platform.open_in_browser(address);
           }
           return S_OK;
         });
-    return check(webview->add_NewWindowRequested(new_window.get(), &token), "watching new-window requests");
+    return check(webview->add_NewWindowRequested(new_window.get(), &token),
+                 "watching new-window requests");
   }
 
   std::string top_document_address() {
@@ -227,18 +246,22 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
   void page_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     CoString json;
     if (FAILED(args->get_WebMessageAsJson(json.put()))) return;
-    const nlohmann::json message = nlohmann::json::parse(from_wide_lossy(json.str()), nullptr, false);
-    if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) return;
+    const nlohmann::json message =
+        nlohmann::json::parse(from_wide_lossy(json.str()), nullptr, false);
+    if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer())
+      return;
     const auto id = message["id"];
     BridgeCall call;
-    if (message.contains("cmd") && message["cmd"].is_string()) call.command = message["cmd"].get<std::string>();
+    if (message.contains("cmd") && message["cmd"].is_string())
+      call.command = message["cmd"].get<std::string>();
     call.window_label = label;
     call.webview_label = label;
     // The top-level document's address decides, never anything the page says. The sender
     // must be that same local document: a message still in flight from the page before a
     // navigation gets no local rights.
     CoString sender;
-    const std::string sender_address = SUCCEEDED(args->get_Source(sender.put())) ? from_wide_lossy(sender.str()) : "";
+    const std::string sender_address =
+        SUCCEEDED(args->get_Source(sender.put())) ? from_wide_lossy(sender.str()) : "";
     call.url = top_document_address();
     call.local = is_local_address(call.url) && is_local_address(sender_address);
     nlohmann::json reply = {{"id", id}};
@@ -271,13 +294,15 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     if (!key) return;  // not ours: the request goes on as usual
     const std::wstring verb = method.str();
     std::optional<std::string> bytes;
-    if (verb == L"GET" || verb == L"HEAD") bytes = context.assets ? context.assets->get(*key) : std::nullopt;
+    if (verb == L"GET" || verb == L"HEAD")
+      bytes = context.assets ? context.assets->get(*key) : std::nullopt;
     ComPtr<ICoreWebView2WebResourceResponse> response;
     HRESULT hr;
     if (bytes) {
       ComPtr<IStream> body = platform.make_stream(verb == L"HEAD" ? std::string() : *bytes);
       const std::wstring headers = L"Content-Type: " + to_wide(asset_mime_type(*key));
-      hr = environment->CreateWebResourceResponse(body.get(), 200, L"OK", headers.c_str(), response.put());
+      hr = environment->CreateWebResourceResponse(body.get(), 200, L"OK", headers.c_str(),
+                                                  response.put());
     } else {
       hr = environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
     }
@@ -288,7 +313,8 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
     args->put_Response(response.get());
   }
 
-  void query_cookies(const std::string& url, std::function<void(Result<std::vector<Cookie>>)> done) {
+  void query_cookies(const std::string& url,
+                     std::function<void(Result<std::vector<Cookie>>)> done) {
     if (state != State::Ready || !webview) return done(fail("the web view is not available"));
     ComPtr<ICoreWebView2_2> webview2 = webview.query<ICoreWebView2_2>();
     if (!webview2) return done(fail("this WebView2 runtime has no cookie manager"));
@@ -304,15 +330,18 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
           return S_OK;
         });
     const HRESULT hr = manager->GetCookies(to_wide(url).c_str(), handler.get());
-    if (FAILED(hr)) return answer_cookies(id, fail(fmt::format("cookie query failed ({})", hresult_text(hr))));
+    if (FAILED(hr))
+      return answer_cookies(id, fail(fmt::format("cookie query failed ({})", hresult_text(hr))));
     platform.after(platform.cookie_timeout, [self = weak(), id] {
-      if (auto core = self.lock()) core->answer_cookies(id, fail("the cookie query got no answer in time"));
+      if (auto core = self.lock())
+        core->answer_cookies(id, fail("the cookie query got no answer in time"));
     });
   }
 
   void cookies_arrived(std::uint64_t id, HRESULT hr, ICoreWebView2CookieList* list) {
     if (FAILED(hr) || !list) {
-      return answer_cookies(id, fail(fmt::format("cookie query failed ({})", hresult_text(FAILED(hr) ? hr : E_POINTER))));
+      return answer_cookies(id, fail(fmt::format("cookie query failed ({})",
+                                                 hresult_text(FAILED(hr) ? hr : E_POINTER))));
     }
     UINT count = 0;
     if (FAILED(list->get_Count(&count))) return answer_cookies(id, fail("cookie list unreadable"));
@@ -321,8 +350,8 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
       ComPtr<ICoreWebView2Cookie> cookie;
       CoString name;
       CoString value;
-      if (FAILED(list->GetValueAtIndex(i, cookie.put())) || !cookie || FAILED(cookie->get_Name(name.put())) ||
-          FAILED(cookie->get_Value(value.put()))) {
+      if (FAILED(list->GetValueAtIndex(i, cookie.put())) || !cookie ||
+          FAILED(cookie->get_Name(name.put())) || FAILED(cookie->get_Value(value.put()))) {
         return answer_cookies(id, fail("cookie list unreadable"));
       }
       cookies.push_back({from_wide_lossy(name.str()), from_wide_lossy(value.str())});
@@ -340,7 +369,8 @@ struct WebView2Host::Core : std::enable_shared_from_this<Core> {
   }
 };
 
-WebView2Host::WebView2Host(const AppContext& context, HostPlatform platform) : core_(std::make_shared<Core>()) {
+WebView2Host::WebView2Host(const AppContext& context, HostPlatform platform)
+    : core_(std::make_shared<Core>()) {
   core_->context = context;
   core_->platform = std::move(platform);
 }
@@ -379,7 +409,8 @@ Status WebView2Host::attach(HWND parent, const WebviewWindowSpec& spec) {
 void WebView2Host::resize(const RECT& client) {
   Core& core = *core_;
   // A client area never has negative extent; a collapsed one is empty, not inverted.
-  core.bounds = {client.left, client.top, std::max(client.left, client.right), std::max(client.top, client.bottom)};
+  core.bounds = {client.left, client.top, std::max(client.left, client.right),
+                 std::max(client.top, client.bottom)};
   if (core.controller) core.controller->put_Bounds(core.bounds);
   if (core.state == State::Failed) core.platform.place_notice(core.bounds);
 }
@@ -406,7 +437,8 @@ void WebView2Host::detach() {
   core.fail_cookie_waits("the web view is closed");
 }
 
-void WebView2Host::cookies(const std::string& url, std::function<void(Result<std::vector<Cookie>>)> done) {
+void WebView2Host::cookies(const std::string& url,
+                           std::function<void(Result<std::vector<Cookie>>)> done) {
   core_->query_cookies(url, std::move(done));
 }
 

@@ -65,7 +65,8 @@ class WebView2Host final : public win32::WebViewHost {
   void dpi_changed(UINT dpi) override;
   void focus() override;
   void detach() override;
-  void cookies(const std::string& url, std::function<void(Result<std::vector<Cookie>>)> done) override;
+  void cookies(const std::string& url,
+               std::function<void(Result<std::vector<Cookie>>)> done) override;
 
   State state() const;
 

@@ -31,7 +31,8 @@ void CALLBACK timer_fired(HWND, UINT, UINT_PTR id, DWORD) {
 Result<EnvironmentStarter> load_this_runtime() {
   // WebView2 needs a single-threaded apartment on the thread that owns the window.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (com == RPC_E_CHANGED_MODE) return fail("COM on the main thread is not a single-threaded apartment");
+  if (com == RPC_E_CHANGED_MODE)
+    return fail("COM on the main thread is not a single-threaded apartment");
   RuntimeSystem system = this_machine();
   Result<RuntimeChoice> choice = choose_runtime(system);
   if (!choice) return fail(choice.error());
@@ -72,10 +73,12 @@ HostPlatform this_machine_platform(const std::string& identifier) {
   auto notice = std::make_shared<Notice>();
   platform.show_notice = [notice](HWND parent, const std::wstring& text) {
     if (!notice->label) {
-      notice->label = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE,
-                                      0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+      notice->label = CreateWindowExW(0, L"STATIC", text.c_str(),
+                                      WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE, 0, 0, 0,
+                                      0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
       if (notice->label) {
-        SendMessageW(notice->label, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+        SendMessageW(notice->label, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
       }
     } else {
       SetWindowTextW(notice->label, text.c_str());
@@ -83,7 +86,8 @@ HostPlatform this_machine_platform(const std::string& identifier) {
   };
   platform.place_notice = [notice](const RECT& client) {
     if (notice->label && IsWindow(notice->label)) {
-      MoveWindow(notice->label, client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
+      MoveWindow(notice->label, client.left, client.top, client.right - client.left,
+                 client.bottom - client.top, TRUE);
     }
   };
   platform.after = [](std::chrono::milliseconds delay, std::function<void()> task) {
@@ -91,8 +95,8 @@ HostPlatform this_machine_platform(const std::string& identifier) {
     if (id != 0) timers()[id] = std::move(task);
   };
   platform.make_stream = [](const std::string& bytes) {
-    return ComPtr<IStream>::adopt(
-        SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+    return ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                                    static_cast<UINT>(bytes.size())));
   };
   platform.open_in_browser = [](const std::string& url) {
     ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
