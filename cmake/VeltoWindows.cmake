@@ -1,7 +1,7 @@
 # The Windows build (mingw-w64, see mingw-w64-x86_64.cmake): the libraries, under the target
 # names the Linux build gets from find_package/pkg-config, and the tests run through Wine.
 
-if(NOT VELTO_WINDOWS_DEPS OR NOT EXISTS "${VELTO_WINDOWS_DEPS}/stamps/curl")
+if(NOT VELTO_WINDOWS_DEPS OR NOT EXISTS "${VELTO_WINDOWS_DEPS}/stamps/httplib")
   message(FATAL_ERROR "The cross-built Windows libraries are missing in '${VELTO_WINDOWS_DEPS}': "
                       "run scripts/install-deps.sh")
 endif()
@@ -60,6 +60,28 @@ endfunction()
 _velto_host_headers(fmt::fmt fmt format.h)
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 _velto_host_headers(nlohmann_json::nlohmann_json nlohmann json.hpp)
+
+# Programs that run on the build machine during the build or beside the tests, built with its
+# own compiler: embed_gen, and velto-test-host (fixtures/host_helper.h).
+include(ExternalProject)
+set(VELTO_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
+set(_velto_host_tools ${VELTO_HOST_TOOLS_DIR}/embed_gen)
+if(VELTO_BUILD_TESTS)
+  list(APPEND _velto_host_tools ${VELTO_HOST_TOOLS_DIR}/velto-test-host)
+endif()
+ExternalProject_Add(host_tools
+  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/host-tools
+  BINARY_DIR ${VELTO_HOST_TOOLS_DIR}
+  CMAKE_ARGS -DVELTO_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DVELTO_BUILD_TESTS=${VELTO_BUILD_TESTS}
+             -DCMAKE_BUILD_TYPE=Release
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${_velto_host_tools})
+
+# The test servers' HTTP library (scripts/install-deps.sh builds it too).
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${_velto_deps_inc})
+target_link_libraries(PkgConfig::HTTPLIB INTERFACE ${_velto_deps_lib}/libhttplib.a ws2_32 crypt32)
 
 # Tests run under Wine: tools/wine-run (made below) is the emulator CTest puts before each test
 # program; it keeps one Wine prefix in the build folder and one wineserver for the whole run.

@@ -52,14 +52,19 @@ fi
 # shellcheck source=../cmake/windows-deps.env
 source cmake/windows-deps.env
 deps_root="${VELTO_DEPS_CACHE:-$HOME/.cache/velto-deps}"
-# The same name cmake/mingw-w64-x86_64.cmake derives from windows-deps.env.
-prefix="$deps_root/mingw64_brotli-${BROTLI_VERSION}_libidn2-${LIBIDN2_VERSION}_curl-${CURL_VERSION}"
+# Named after the versions, as cmake/mingw-w64-x86_64.cmake derives it from windows-deps.env.
+name=mingw64
+while IFS='=' read -r key value; do
+  [[ "$key" =~ ^([A-Z0-9]+)_VERSION$ ]] || continue
+  name+="_${BASH_REMATCH[1],,}-$value"
+done <cmake/windows-deps.env
+prefix="$deps_root/$name"
 stamps="$prefix/stamps"
 toolchain="$PWD/cmake/mingw-w64-x86_64.cmake"
 build_jobs="${VELTO_DEPS_JOBS:-4}"
 
 todo=()
-for lib in brotli libidn2 curl; do
+for lib in brotli libidn2 curl httplib; do
   [ -f "$stamps/$lib" ] || todo+=("$lib")
 done
 if [ ${#todo[@]} -eq 0 ]; then
@@ -69,7 +74,10 @@ fi
 echo "install-deps: cross-building ${todo[*]} into $prefix"
 mkdir -p "$deps_root" "$stamps"
 work="$(mktemp -d "$deps_root/work.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+build_log=""
+# On a failure, the end of the failed build's output.
+trap 'rc=$?; if [ "$rc" != 0 ] && [ -n "$build_log" ]; then tail -n 60 "$build_log" >&2; fi
+      rm -rf "$work"' EXIT
 
 # A private apt configuration whose deb-src entries mirror the machine's own Debian sources; the
 # system's configuration and package lists stay untouched.
@@ -190,9 +198,24 @@ build_curl() {
   cmake --install "$work/build-curl" >/dev/null
 }
 
+# cpp-httplib, for the test servers: split into header and source as Debian builds it, the
+# source compiled once into a static library.
+build_httplib() {
+  local tree
+  tree="$(fetch cpp-httplib "$HTTPLIB_VERSION")"
+  (cd "$tree" && python3 ./split.py -o "$work/httplib" >/dev/null)
+  x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -c "$work/httplib/httplib.cc" -I"$work/httplib" \
+    -o "$work/httplib/httplib.o"
+  mkdir -p "$prefix/lib" "$prefix/include"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libhttplib.a" "$work/httplib/httplib.o"
+  cp "$work/httplib/httplib.h" "$prefix/include/"
+}
+
 for lib in "${todo[@]}"; do
   start=$SECONDS
-  "build_$lib"
+  build_log="$work/build-$lib.log"
+  "build_$lib" >"$build_log" 2>&1
+  build_log=""
   echo "install-deps: $lib built in $((SECONDS - start)) s"
   touch "$stamps/$lib"
 done

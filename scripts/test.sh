@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs the whole suite: the default build (with the real-window
-# tests under Xvfb), then the AddressSanitizer and ThreadSanitizer builds.
+# tests under Xvfb), the AddressSanitizer and ThreadSanitizer builds, then the Windows build
+# with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/format.sh --check
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan windows)
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
@@ -16,6 +17,11 @@ for preset in "${presets[@]}"; do
   # ThreadSanitizer needs a fixed address-space layout on newer kernels.
   if [ "$preset" = tsan ] && command -v setarch >/dev/null; then
     setarch "$(uname -m)" -R ctest --preset "$preset"
+  elif [ "$preset" = windows ]; then
+    # Wine's windows, menus and dialogs need a display; the run's wineserver ends with it.
+    WINEPREFIX="$PWD/build/windows/wineprefix" xvfb-run -a -s "-screen 0 1280x1024x24" \
+      bash -c 'rc=0; ctest --preset windows || rc=$?; wineserver -k 2>/dev/null || true; exit $rc'
+    echo "Windows program: $PWD/build/windows/src/main/velto-note-desktop.exe"
   else
     ctest --preset "$preset"
   fi

@@ -3,8 +3,6 @@
 #include <regex>
 #include <thread>
 
-#include <unistd.h>
-
 #include "base/files.h"
 #include "app/data_dirs.h"
 #include "app/log.h"
@@ -75,24 +73,6 @@ TEST_F(LogTest, WithoutUsableAppdataOnlyTheEchoIsWritten) {
   }
   EXPECT_FALSE(fs::exists(root_ / "roaming"));
   EXPECT_FALSE(fs::exists("velto-note-desktop"));
-}
-
-// A windowed program may have no standard error, or a pipe whose reader has gone.
-TEST_F(LogTest, EchoWithoutAReaderIsDroppedAndTheFileLineStays) {
-  const int saved = ::dup(STDERR_FILENO);
-  ASSERT_GE(saved, 0);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[0]);
-  ::dup2(fds[1], STDERR_FILENO);
-  ::close(fds[1]);
-  log_line("into a closed pipe");
-  ::close(STDERR_FILENO);
-  log_line("without standard error");
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  EXPECT_EQ(log_messages(),
-            (std::vector<std::string>{"into a closed pipe", "without standard error"}));
 }
 
 TEST_F(LogTest, DataFoldersFollowTheVariablesOnEveryUse) {

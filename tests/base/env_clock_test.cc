@@ -1,26 +1,25 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <chrono>
 #include <ctime>
 
 #include "base/clock.h"
 #include "base/env.h"
+#include "fixtures/test_env.h"
 
 namespace velto {
 namespace {
 
 TEST(EnvUtf8, OnlySetAndValidValues) {
   constexpr const char* kName = "VELTO_BASE_TEST_VARIABLE";
-  ::unsetenv(kName);
+  test::set_env(kName, std::nullopt);
   EXPECT_FALSE(env_utf8(kName).has_value());
-  ::setenv(kName, "", 1);
+  test::set_env(kName, "");
   EXPECT_EQ(env_utf8(kName), std::optional<std::string>(""));
-  ::setenv(kName, "C:\\\xE7\xAC\xBA", 1);
+  test::set_env(kName, "C:\\\xE7\xAC\xBA");
   EXPECT_EQ(env_utf8(kName), std::optional<std::string>("C:\\\xE7\xAC\xBA"));
-  ::setenv(kName, "bad\xFF", 1);
+  test::set_env(kName, "bad\xFF");
   EXPECT_FALSE(env_utf8(kName).has_value());
-  ::unsetenv(kName);
+  test::set_env(kName, std::nullopt);
 }
 
 TEST(Clock, UnixSecondsMatchTheSystemClock) {

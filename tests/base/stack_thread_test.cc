@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <thread>
 
 #include "base/stack_thread.h"
+#include "fixtures/thread_stack.h"
 
 namespace velto {
 namespace {
@@ -16,10 +15,7 @@ TEST(StackThreadTest, RunsTheBodyOnItsOwnThreadWithTheStackAskedForAndWaits) {
   std::size_t stack = 0;
   const Status done = run_on_stack_thread(kStack, [&] {
     ran_on = std::this_thread::get_id();
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
+    stack = test::current_thread_stack_size();
   });
   ASSERT_TRUE(done) << done.error();
   // Set before the call returned: the caller waited for the body.

@@ -114,6 +114,7 @@ TEST_F(AutostartTest, MissingVariableAndMarkerFailuresAreLoggedAndSurvived) {
          return (root / "plain").string();
        },
        "autostart: create marker dir failed: ", true},
+#ifndef _WIN32  // no symbolic links in the Windows build, and no /proc
       {"marker not writable",
        [](const fs::path& root) {
          fs::create_directories(root / "ro");
@@ -121,6 +122,7 @@ TEST_F(AutostartTest, MissingVariableAndMarkerFailuresAreLoggedAndSurvived) {
          return (root / "ro").string();
        },
        "autostart: write marker failed: ", true},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

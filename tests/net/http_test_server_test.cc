@@ -38,10 +38,13 @@ TEST(TestServerTest, StopsAtOnceWhileClientsKeepConnectionsOpen) {
   add_hello(*secure);
   plain->start();
   secure->start();
+  // By name: Windows' Schannel checks a certificate from a CA file against names only.
   HttpClientOptions options;
   options.test_ca_file = tls.ca_file();
+  options.test_resolve = {secure->resolve_entry("localhost")};
   HttpClient client = build_client(options);
-  for (const std::string& base : {plain->base_url(), secure->base_url()}) {
+  const std::string secure_base = "https://localhost:" + std::to_string(secure->port());
+  for (const std::string& base : {plain->base_url(), secure_base}) {
     auto response = client.get(base + "/hello");
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(body_or_error(*response), "hello");

@@ -1,15 +1,12 @@
 #pragma once
 // Small helpers shared by the HTTP client tests.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fixtures/sockets.h"
 #include "net/http_client.h"
 
 namespace velto::net {
@@ -56,24 +53,15 @@ inline std::vector<std::string> head_lines(std::string_view head) {
 // A loopback port that refuses connections: bound, never listening, held until destroyed.
 class ClosedPort {
  public:
-  ClosedPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~ClosedPort() { ::close(fd_); }
+  ClosedPort() : socket_(test::sock::bind_loopback(port_, false)) {}
+  ~ClosedPort() { test::sock::close(socket_); }
   ClosedPort(const ClosedPort&) = delete;
   ClosedPort& operator=(const ClosedPort&) = delete;
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
   int port_ = 0;
+  test::sock::Handle socket_;
 };
 
 }  // namespace velto::net

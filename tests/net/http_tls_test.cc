@@ -1,6 +1,5 @@
 // HTTPS with test certificates, and the redirect policy.
 #include <gtest/gtest.h>
-#include <openssl/ssl.h>
 
 #include <string>
 
@@ -23,7 +22,7 @@ class HttpTlsTest : public ::testing::Test {
 
   void SetUp() override {
     secure_.http().Get("/session", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(SSL_session_reused(const_cast<SSL*>(req.ssl)) == 1 ? "resumed" : "new",
+      res.set_content(test::tls_session_resumed(req) ? "resumed" : "new",
                       "text/plain");
     });
     secure_.http().Get("/x", [](const httplib::Request&, httplib::Response& res) {

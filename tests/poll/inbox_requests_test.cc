@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "fixtures/sockets.h"
 #include "fixtures/test_server.h"
 #include "fixtures/test_server_raw.h"
 #include "poll/inbox_requests.h"
@@ -53,17 +50,9 @@ Result<InboxResponse> inbox_answer(int status, const std::string& body) {
 
 // A port on 127.0.0.1 that nobody listens on.
 int unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  int port = 0;
+  test::sock::close(test::sock::bind_loopback(port, false));
+  return port;
 }
 
 // Header lines of a request head, without the request line and the Host line.

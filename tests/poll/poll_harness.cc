@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "base/utf16.h"
+#include "fixtures/test_env.h"
 
 namespace velto::test {
 namespace {
@@ -27,7 +29,7 @@ class LogFolder : public ::testing::Environment {
     app_data() =
         std::filesystem::temp_directory_path() / ("velto-poll-tests-" + std::to_string(::getpid()));
     std::filesystem::create_directories(app_data());
-    ::setenv("APPDATA", app_data().c_str(), 1);
+    test::set_env("APPDATA", path_to_utf8(app_data()));
   }
   void TearDown() override {
     std::error_code ignored;

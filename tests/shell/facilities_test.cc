@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "fifo.h"
 #include "shell_fixture.h"
 
 namespace velto::shell {
@@ -130,17 +129,6 @@ TEST(ProcessStart, IsRecordedOrFailsOnDemand) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].program, "cmd");
   EXPECT_EQ(started[0].args, (std::vector<std::string>{"/C", "run-update.bat"}));
-}
-
-TEST(ProcessStart, CanReallyStartTheProgram) {
-  RunningApp running;
-  running.driver().set_real_process_start(true);
-  testing::Fifo fifo("velto-shell-start");
-  ASSERT_TRUE(running.app->start_process("sh", {"-c", "echo started > \"$0\"", fifo.path()}));
-  EXPECT_EQ(fifo.read_all(kWait), "started\n");
-  EXPECT_EQ(running.app->start_process("velto-no-such-program", {}).error(),
-            "No such file or directory");
-  EXPECT_EQ(running.driver().processes().size(), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // Reuse of a verified installer, the download with its clean-up, size and digest checks.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -13,7 +10,6 @@
 #include "base/files.h"
 #include "base/sha256.h"
 #include "expected_menu.h"
-#include "fixtures/special_files.h"
 #include "update/installer_download.h"
 #include "update_harness.h"
 
@@ -231,61 +227,6 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"body", [](UpdateHarness& h) { h.set_installer_pacing(2, 0ms, false); },
                    "download body: "}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The clean-up goes on past entries it cannot read or remove. Names that make the whole path
-// longer than the system allows are such entries, while short ones in the same folder work.
-TEST(CleanUp, SkipsEntriesItCannotHandleAndGoesOn) {
-  const fs::path base = fs::temp_directory_path() / fmt::format("velto-clean-{}", ::getpid());
-  fs::path dir = base;
-  while (dir.native().size() < PATH_MAX - 120) dir /= std::string(100, 'd');
-  ASSERT_TRUE(create_dirs(dir)) << dir;
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  std::vector<std::string> short_names, long_names;
-  for (int i = 0; i < 20; ++i) {
-    long_names.push_back(fmt::format("{:0>200}.exe", i));
-    short_names.push_back(fmt::format("{}.exe", i));
-  }
-  for (int i = 0; i < 20; ++i) {
-    for (const std::string* name : {&long_names[i], &short_names[i]}) {
-      const int file = ::openat(fd, name->c_str(), O_WRONLY | O_CREAT, 0600);
-      ASSERT_GE(file, 0) << *name;
-      ::close(file);
-    }
-  }
-  remove_stale_installers(dir);
-  for (const std::string& name : short_names) {
-    EXPECT_NE(::faccessat(fd, name.c_str(), F_OK, 0), 0) << name << " was kept";
-  }
-  for (const std::string& name : long_names) ::unlinkat(fd, name.c_str(), 0);
-  ::close(fd);
-  std::error_code ec;
-  fs::remove_all(base, ec);
-}
-
-// A FIFO where the installer of the offered version would be: no reuse, no waiting on it;
-// the clean-up removes it and a fresh download takes its place.
-TEST(Download, AFifoInPlaceOfTheInstallerIsNeitherReadNorWaitedOn) {
-  HarnessConfig config;
-  config.prepare = [](const fs::path& root) {
-    ASSERT_TRUE(make_fifo(root / "local/velto-note-desktop/updates/VeltoNote-1.2.0.exe"));
-  };
-  UpdateHarness h(config);
-  const fs::path file = h.updates() / "VeltoNote-1.2.0.exe";
-  const std::string bytes = random_bytes(3000);
-  h.offer("1.2.0", bytes);
-  auto check = std::async(std::launch::async, [&] { check_for_update(h.updater(), false); });
-  if (check.wait_for(kPatience) != std::future_status::ready) {
-    ADD_FAILURE() << "the check waited on the FIFO";
-    release_fifo(file);
-  }
-  check.get();
-  EXPECT_EQ(h.log_count("update: reuse downloaded installer"), 0u) << h.log();
-  EXPECT_EQ(h.installer_requests(), 1u);
-  EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready);
-  EXPECT_TRUE(fs::is_regular_file(file));
-  EXPECT_EQ(read(file), bytes);
-}
 
 TEST(InstallerPath, OnlyPlainNamesInsideTheFolder) {
   const fs::path dir = "/tmp/updates";

@@ -85,7 +85,8 @@ TEST(Installed, UninstallerFolderCountsAndNoPortableLine) {
 TEST(Installed, RunningProgramFolderIsFound) {
   std::optional<std::filesystem::path> dir = running_program_dir();
   ASSERT_TRUE(dir);
-  EXPECT_TRUE(std::filesystem::exists(*dir / "update_tests"));
+  EXPECT_TRUE(std::filesystem::exists(*dir / "update_tests") ||
+              std::filesystem::exists(*dir / "update_tests.exe"));
 }
 
 TEST(TrayHandlers, CheckUpdateStartsATaskInAnInstalledBuild) {

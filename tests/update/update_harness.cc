@@ -11,11 +11,13 @@
 
 #include <unistd.h>
 
+#include "base/env.h"
 #include "base/files.h"
 #include "base/sha256.h"
 #include "base/semver.h"
 #include "app/tray_items.h"
 #include "main/tray.h"
+#include "fixtures/test_env.h"
 
 namespace velto::test {
 namespace fs = std::filesystem;
@@ -148,11 +150,7 @@ UpdateHarness::~UpdateHarness() {
   quit();
   app.reset();
   for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
-    if (it->second) {
-      ::setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      ::unsetenv(it->first.c_str());
-    }
+    test::set_env(it->first.c_str(), it->second);
   }
   std::error_code ec;
   fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -160,13 +158,8 @@ UpdateHarness::~UpdateHarness() {
 }
 
 void UpdateHarness::set_env(const char* name, const std::optional<std::string>& value) {
-  const char* old = std::getenv(name);
-  saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
+  saved_env_.emplace_back(name, env_utf8(name));
+  test::set_env(name, value);
 }
 
 void UpdateHarness::serve() {
