@@ -22,8 +22,7 @@ class HttpTlsTest : public ::testing::Test {
 
   void SetUp() override {
     secure_.http().Get("/session", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(test::tls_session_resumed(req) ? "resumed" : "new",
-                      "text/plain");
+      res.set_content(test::tls_session_resumed(req) ? "resumed" : "new", "text/plain");
     });
     secure_.http().Get("/x", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("secure", "text/plain");
