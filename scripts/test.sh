@@ -8,8 +8,8 @@ bash scripts/install-deps.sh
 bash scripts/format.sh --check
 
 presets=("$@")
-# The Windows build and its tests under Wine run only when asked for (`windows`): a Wine test
-# run still hangs now and then in starting its Linux helper.
+# The Windows build and its tests under Wine run only when asked for (`windows`): on a loaded
+# machine a Wine test still hangs now and then.
 [ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
