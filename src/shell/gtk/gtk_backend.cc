@@ -78,22 +78,18 @@ int GtkBackend::run_loop(std::function<void()> first_event) {
 
 // After the loop: waits fail, windows and icons go, answer threads are joined.
 void GtkBackend::shut_down() {
-  std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows;
+  const WindowRegistry<WindowCore>::Map windows = windows_.snapshot();
   std::map<std::string, std::shared_ptr<StatusIconTray>, std::less<>> trays;
   {
     std::lock_guard lock(mutex_);
-    windows = windows_;
     trays.swap(trays_);
   }
   cookie_waits_.fail_all("event loop has ended");
   dialogs_->close_all();
   single_instance_->stop();
   for (auto& [id, tray] : trays) remove_status_icon(*tray);
-  for (auto& [label, core] : windows) destroy_window(*core);
-  {
-    std::lock_guard lock(mutex_);
-    windows_.clear();
-  }
+  for (const auto& [label, core] : windows) destroy_window(*core);
+  windows_.clear();
   menu_handler_ = nullptr;
   // Let GTK finish the destruction it queued; bounded, the loop is over.
   for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
@@ -111,44 +107,25 @@ void GtkBackend::run_on_main(std::function<void()> task) {
 Result<WebviewWindow> GtkBackend::build_webview_window(const WebviewWindowSpec& spec) {
   if (!on_main_thread()) return fail("windows are built on the main thread");
   if (Status ready = ensure_gtk(); !ready) return fail(ready.error());
-  {
-    std::lock_guard lock(mutex_);
-    if (windows_.contains(spec.label)) return fail("a window labelled " + spec.label + " exists");
-  }
+  if (windows_.contains(spec.label)) return fail("a window labelled " + spec.label + " exists");
   if (!web_) web_ = std::make_unique<WebContent>(*this);
   std::shared_ptr<WindowCore> core;
   Result<WebviewWindow> built = build_web_window(*this, *web_, spec, core);
-  if (built) {
-    std::lock_guard lock(mutex_);
-    windows_[spec.label] = core;
-  }
+  if (built) windows_.add(spec.label, core);
   return built;
 }
 
 std::optional<WebViewRef> GtkBackend::webview_by_label(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return std::nullopt;
-  return webview_handle(it->second);
+  std::shared_ptr<WindowCore> core = windows_.find(label);
+  if (!core) return std::nullopt;
+  return webview_handle(core);
 }
 
-void GtkBackend::forget_window(const std::string& label) {
-  std::shared_ptr<WindowCore> core;  // released after the lock
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  core = std::move(it->second);
-  windows_.erase(it);
-}
+void GtkBackend::forget_window(const std::string& label) { windows_.forget(label); }
 
 std::string GtkBackend::page_uri(const std::string& label) const {
-  std::shared_ptr<WindowCore> core;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = windows_.find(label);
-    if (it == windows_.end()) return {};
-    core = it->second;
-  }
+  std::shared_ptr<WindowCore> core = windows_.find(label);
+  if (!core) return {};
   const char* uri = core->view ? webkit_web_view_get_uri(core->view) : nullptr;
   return uri ? uri : "";
 }

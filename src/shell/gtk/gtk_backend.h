@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "shell/backend.h"
 #include "shell/cookie_wait.h"
+#include "shell/window_registry.h"
 #include "shell/gtk/main_loop.h"
 
 namespace velto::shell::gtk {
@@ -82,8 +83,8 @@ class GtkBackend final : public Backend {
   AppContext context_;
   std::weak_ptr<AppCore> core_;
 
-  mutable std::mutex mutex_;  // guards the registries below
-  std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows_;
+  WindowRegistry<WindowCore> windows_;
+  mutable std::mutex mutex_;  // guards the tray registry
   std::map<std::string, std::shared_ptr<StatusIconTray>, std::less<>> trays_;
   CookieWaits cookie_waits_;
   std::function<void(const App&, const MenuEvent&)> menu_handler_;  // main thread

@@ -68,20 +68,13 @@ int Win32Backend::run_loop(std::function<void()> first_event) {
 
 // After the loop: waits fail, windows and icons go, answer threads are joined.
 void Win32Backend::shut_down() {
-  std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows;
-  {
-    std::lock_guard lock(mutex_);
-    windows = windows_;
-  }
+  const WindowRegistry<WindowCore>::Map windows = windows_.snapshot();
   cookie_waits_.fail_all("event loop has ended");
   dialogs_->close_all();
   single_instance_->stop();
   notify_icons_->remove_all();
-  for (auto& [label, core] : windows) destroy_window(*core);
-  {
-    std::lock_guard lock(mutex_);
-    windows_.clear();
-  }
+  for (const auto& [label, core] : windows) destroy_window(*core);
+  windows_.clear();
   menu_handler_ = nullptr;
 }
 
@@ -95,35 +88,21 @@ void Win32Backend::run_on_main(std::function<void()> task) {
 
 Result<WebviewWindow> Win32Backend::build_webview_window(const WebviewWindowSpec& spec) {
   if (!on_main_thread()) return fail("windows are built on the main thread");
-  {
-    std::lock_guard lock(mutex_);
-    if (windows_.contains(spec.label)) return fail("a window labelled " + spec.label + " exists");
-  }
+  if (windows_.contains(spec.label)) return fail("a window labelled " + spec.label + " exists");
   std::unique_ptr<WebViewHost> host = webview_factory_ ? webview_factory_(*this) : nullptr;
   std::shared_ptr<WindowCore> core;
   Result<WebviewWindow> built = build_window(*this, spec, std::move(host), core);
-  if (built) {
-    std::lock_guard lock(mutex_);
-    windows_[spec.label] = core;
-  }
+  if (built) windows_.add(spec.label, core);
   return built;
 }
 
 std::optional<WebViewRef> Win32Backend::webview_by_label(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return std::nullopt;
-  return webview_handle(it->second);
+  std::shared_ptr<WindowCore> core = windows_.find(label);
+  if (!core) return std::nullopt;
+  return webview_handle(core);
 }
 
-void Win32Backend::forget_window(const std::string& label) {
-  std::shared_ptr<WindowCore> core;  // released after the lock
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  core = std::move(it->second);
-  windows_.erase(it);
-}
+void Win32Backend::forget_window(const std::string& label) { windows_.forget(label); }
 
 Result<MenuItemRef> Win32Backend::make_menu_item(MenuItemKind kind, const std::string& id,
                                                  const std::string& text, bool enabled,

@@ -3,14 +3,13 @@
 // src/shell/win32; the program reaches it only through shell::Backend.
 #include <windows.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "shell/app.h"
 #include "shell/backend.h"
 #include "shell/cookie_wait.h"
+#include "shell/window_registry.h"
 #include "shell/win32/message_loop.h"
 #include "shell/win32/webview_host.h"
 
@@ -86,8 +85,7 @@ class Win32Backend final : public Backend {
   bool default_icon_made_ = false;
   WebViewHostFactory webview_factory_;
 
-  mutable std::mutex mutex_;  // guards the window registry
-  std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows_;
+  WindowRegistry<WindowCore> windows_;
   CookieWaits cookie_waits_;
   std::function<void(const App&, const MenuEvent&)> menu_handler_;  // main thread
 
