@@ -59,18 +59,13 @@ class ValueMenu : public Menu {
  public:
   Status append(const MenuItemRef& item) override {
     if (!item) return fail("no menu item to append");
-    std::lock_guard lock(mutex_);
-    items_.push_back(item);
+    items_.append(item);
     return {};
   }
-  std::vector<MenuItemRef> items() const override {
-    std::lock_guard lock(mutex_);
-    return items_;
-  }
+  std::vector<MenuItemRef> items() const override { return items_.items(); }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<MenuItemRef> items_;
+  MenuItemList items_;
 };
 
 }  // namespace

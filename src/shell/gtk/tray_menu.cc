@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/gtk/gtk_backend.h"
+#include "shell/menu_values.h"
 
 namespace velto::shell::gtk {
 namespace {
@@ -155,21 +156,16 @@ class GtkMenuHandle final : public Menu {
     if (!own) return fail("menu item of another backend");
     if (!backend_.on_main_thread()) return fail("menus are changed on the main thread");
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), own->new_widget());
-    std::lock_guard lock(mutex_);
-    items_.push_back(item);
+    items_.append(item);
     return {};
   }
-  std::vector<MenuItemRef> items() const override {
-    std::lock_guard lock(mutex_);
-    return items_;
-  }
+  std::vector<MenuItemRef> items() const override { return items_.items(); }
   GtkWidget* widget() const { return menu_; }
 
  private:
   GtkBackend& backend_;
   GtkWidget* menu_ = nullptr;
-  mutable std::mutex mutex_;
-  std::vector<MenuItemRef> items_;
+  MenuItemList items_;
 };
 
 }  // namespace
