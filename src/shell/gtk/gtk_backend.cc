@@ -38,8 +38,8 @@ Status GtkBackend::ensure_gtk() {
 }
 
 void GtkBackend::apply_default_icon() {
-  if (!gtk_ready_ || !context_.default_window_icon) return;
-  if (GdkPixbuf* icon = pixbuf_from_image(*context_.default_window_icon)) {
+  if (!gtk_ready_ || !context().default_window_icon) return;
+  if (GdkPixbuf* icon = pixbuf_from_image(*context().default_window_icon)) {
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
   }
@@ -59,17 +59,10 @@ Status GtkBackend::init_dialogs() { return ensure_gtk(); }
 Status GtkBackend::init_autostart() { return {}; }
 
 void GtkBackend::attach(const App& app) {
-  context_ = app.context();
-  core_ = app.core();
-  autostart_->configure(context_.identifier, context_.package.name);
-  notifications_->set_app_name(context_.package.name);
+  link_.attach(app);
+  autostart_->configure(context().identifier, context().package.name);
+  notifications_->set_app_name(context().package.name);
   apply_default_icon();
-}
-
-std::optional<App> GtkBackend::app() const {
-  std::shared_ptr<AppCore> core = core_.lock();
-  if (!core) return std::nullopt;
-  return App(std::move(core));
 }
 
 int GtkBackend::run_loop(std::function<void()> first_event) {
@@ -90,7 +83,7 @@ void GtkBackend::shut_down() {
   for (auto& [id, tray] : trays) remove_status_icon(*tray);
   for (const auto& [label, core] : windows) destroy_window(*core);
   windows_.clear();
-  menu_handler_ = nullptr;
+  link_.set_menu_handler(nullptr);
   // Let GTK finish the destruction it queued; bounded, the loop is over.
   for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
@@ -153,7 +146,7 @@ Result<TrayIconRef> GtkBackend::build_tray(TraySpec spec) {
   auto handler = spec.on_menu_event;
   Result<std::shared_ptr<StatusIconTray>> tray = new_status_icon(*this, std::move(spec));
   if (!tray) return fail(tray.error());
-  if (handler) menu_handler_ = std::move(handler);
+  if (handler) link_.set_menu_handler(std::move(handler));
   std::lock_guard lock(mutex_);
   trays_[id] = *tray;
   return tray_handle(*tray);
@@ -164,13 +157,6 @@ std::optional<TrayIconRef> GtkBackend::tray_by_id(std::string_view id) {
   auto it = trays_.find(id);
   if (it == trays_.end()) return std::nullopt;
   return tray_handle(it->second);
-}
-
-void GtkBackend::dispatch_menu_event(const std::string& id) {
-  std::optional<App> app_handle = app();
-  if (!app_handle || !menu_handler_) return;
-  auto handler = menu_handler_;  // the handler may replace menus, never itself
-  handler(*app_handle, MenuEvent{id});
 }
 
 Notifications& GtkBackend::notifications() { return *notifications_; }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/app_link.h"
 #include "shell/backend.h"
 #include "shell/cookie_wait.h"
 #include "shell/window_registry.h"
@@ -65,9 +66,9 @@ class GtkBackend final : public Backend {
   void run_on_main(std::function<void()> task);
   // GTK needs a display; the first caller opens it. Main thread only.
   Status ensure_gtk();
-  const AppContext& context() const { return context_; }
-  std::optional<App> app() const;
-  void dispatch_menu_event(const std::string& id);
+  const AppContext& context() const { return link_.context(); }
+  std::optional<App> app() const { return link_.app(); }
+  void dispatch_menu_event(const std::string& id) { link_.dispatch_menu_event(id); }
   void forget_window(const std::string& label);
   // The address of the page the web view `label` shows ("" when none). Main thread.
   std::string page_uri(const std::string& label) const;
@@ -80,14 +81,12 @@ class GtkBackend final : public Backend {
   MainLoop loop_;
   bool gtk_ready_ = false;
   std::string gtk_error_;
-  AppContext context_;
-  std::weak_ptr<AppCore> core_;
+  AppLink link_;
 
   WindowRegistry<WindowCore> windows_;
   mutable std::mutex mutex_;  // guards the tray registry
   std::map<std::string, std::shared_ptr<StatusIconTray>, std::less<>> trays_;
   CookieWaits cookie_waits_;
-  std::function<void(const App&, const MenuEvent&)> menu_handler_;  // main thread
 
   std::unique_ptr<WebContent> web_;
   std::unique_ptr<SingleInstance> single_instance_;

@@ -43,21 +43,14 @@ Status Win32Backend::init_dialogs() { return {}; }
 Status Win32Backend::init_autostart() { return {}; }
 
 void Win32Backend::attach(const App& app) {
-  context_ = app.context();
-  core_ = app.core();
-  autostart_->configure(context_.identifier, context_.package.name);
-}
-
-std::optional<App> Win32Backend::app() const {
-  std::shared_ptr<AppCore> core = core_.lock();
-  if (!core) return std::nullopt;
-  return App(std::move(core));
+  link_.attach(app);
+  autostart_->configure(context().identifier, context().package.name);
 }
 
 HICON Win32Backend::default_icon() {
-  if (!default_icon_made_ && context_.default_window_icon) {
+  if (!default_icon_made_ && context().default_window_icon) {
     default_icon_made_ = true;
-    default_icon_ = icon_from_image(*context_.default_window_icon);
+    default_icon_ = icon_from_image(*context().default_window_icon);
   }
   return default_icon_;
 }
@@ -75,7 +68,7 @@ void Win32Backend::shut_down() {
   notify_icons_->remove_all();
   for (const auto& [label, core] : windows) destroy_window(*core);
   windows_.clear();
-  menu_handler_ = nullptr;
+  link_.set_menu_handler(nullptr);
 }
 
 void Win32Backend::run_on_main(std::function<void()> task) {
@@ -116,19 +109,12 @@ Result<TrayIconRef> Win32Backend::build_tray(TraySpec spec) {
   if (!on_main_thread()) return fail("tray icons are built on the main thread");
   auto handler = spec.on_menu_event;
   Result<TrayIconRef> tray = notify_icons_->add(std::move(spec));
-  if (tray && handler) menu_handler_ = std::move(handler);
+  if (tray && handler) link_.set_menu_handler(std::move(handler));
   return tray;
 }
 
 std::optional<TrayIconRef> Win32Backend::tray_by_id(std::string_view id) {
   return notify_icons_->find(id);
-}
-
-void Win32Backend::dispatch_menu_event(const std::string& id) {
-  std::optional<App> app_handle = app();
-  if (!app_handle || !menu_handler_) return;
-  auto handler = menu_handler_;  // the handler may replace menus, never itself
-  handler(*app_handle, MenuEvent{id});
 }
 
 Notifications& Win32Backend::notifications() { return *notifications_; }

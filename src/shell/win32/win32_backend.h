@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/app_link.h"
 #include "shell/backend.h"
 #include "shell/cookie_wait.h"
 #include "shell/window_registry.h"
@@ -66,12 +67,12 @@ class Win32Backend final : public Backend {
   MessageLoop& loop() { return loop_; }
   // Runs inline on the main thread, queued otherwise; dropped once the loop is gone.
   void run_on_main(std::function<void()> task);
-  const AppContext& context() const { return context_; }
-  std::optional<App> app() const;
+  const AppContext& context() const { return link_.context(); }
+  std::optional<App> app() const { return link_.app(); }
   // The default window icon as a Windows icon (null when the context has none). Main thread.
   HICON default_icon();
   NotifyIcons& notify_icons() { return *notify_icons_; }
-  void dispatch_menu_event(const std::string& id);
+  void dispatch_menu_event(const std::string& id) { link_.dispatch_menu_event(id); }
   void forget_window(const std::string& label);
   CookieWaits& cookie_waits() { return cookie_waits_; }
 
@@ -79,15 +80,13 @@ class Win32Backend final : public Backend {
   void shut_down();
 
   MessageLoop loop_;
-  AppContext context_;
-  std::weak_ptr<AppCore> core_;
+  AppLink link_;
   HICON default_icon_ = nullptr;
   bool default_icon_made_ = false;
   WebViewHostFactory webview_factory_;
 
   WindowRegistry<WindowCore> windows_;
   CookieWaits cookie_waits_;
-  std::function<void(const App&, const MenuEvent&)> menu_handler_;  // main thread
 
   std::unique_ptr<NotifyIcons> notify_icons_;
   std::unique_ptr<SingleInstance> single_instance_;
