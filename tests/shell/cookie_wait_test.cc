@@ -3,6 +3,8 @@
 #include "shell/cookie_wait.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,40 @@ TEST(CookieWait, AnAnswerFromTheMainThreadOrTheTimeLimitError) {
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error(), "cookie query: no answer within 0.2 s");
+    }
+  }
+}
+
+// The answer, the end of the loop and the waiter's own copy of the outcome meet on three
+// threads; the waiter keeps what it got in an optional, as callers that fill one in later do.
+// Under the thread sanitizer an unguarded read or write of the shared answer shows here.
+TEST(CookieWait, AnAnswerRacingTheLoopEndReachesTheWaiterWhole) {
+  const std::vector<Cookie> cookies{{"session", std::string(64, 's')}};
+  const std::string ended = "event loop has ended, and this text is longer than any short string";
+  for (int round = 0; round < 50; ++round) {
+    CookieWaits waits;
+    std::jthread main_thread;
+    std::jthread loop_end;
+    auto post = [&](std::function<void()> task) {
+      main_thread = std::jthread(std::move(task));
+      return true;
+    };
+    std::optional<Result<std::vector<Cookie>>> got;
+    got = waits.await(
+        post,
+        [&](const std::shared_ptr<CookieWait>& wait) {
+          loop_end = std::jthread([&] { waits.fail_all(ended); });
+          wait->answer(cookies);
+        },
+        kAnsweredLimit);
+    main_thread.join();  // it hands loop_end over
+    loop_end.join();
+    ASSERT_TRUE(got);
+    if (*got) {
+      ASSERT_EQ((*got)->size(), 1U);
+      EXPECT_EQ((**got)[0].value, cookies[0].value);
+    } else {
+      EXPECT_EQ(got->error(), ended);
     }
   }
 }
