@@ -60,7 +60,12 @@ TEST(ProgramRun, CloseHidesToTrayAndQuitFromTheTrayMenuEndsWithZero) {
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() /
       path_from_utf8("velto-win32-run-" + std::to_string(GetCurrentProcessId()) + " 青禾");
-  std::filesystem::create_directories(home);
+  // Marked as past its first run, so the program leaves the user's Run key alone: an entry
+  // left there would start the program at the next Wine session's logon.
+  const std::filesystem::path data = home / "roaming" / "velto-note-desktop";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "autostart-initialized").flush();
+  ASSERT_TRUE(std::filesystem::exists(data / "autostart-initialized"));
   // Inherited by the program: its data folders and a start page nobody serves.
   SetEnvironmentVariableW(L"APPDATA", (home / "roaming").c_str());
   SetEnvironmentVariableW(L"LOCALAPPDATA", (home / "local").c_str());
