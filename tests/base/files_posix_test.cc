@@ -9,7 +9,7 @@
 
 #include "base/files.h"
 #include "fixtures/patience.h"
-#include "fixtures/special_files.h"
+#include "fixtures/non_regular_files.h"
 
 namespace velto {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/clock.h"
 #include "expected_menu.h"
-#include "fixtures/special_files.h"
+#include "fixtures/non_regular_files.h"
 #include "update_harness.h"
 
 namespace velto::test {

@@ -10,7 +10,7 @@
 #include <future>
 
 #include "base/files.h"
-#include "fixtures/special_files.h"
+#include "fixtures/non_regular_files.h"
 #include "update/installer_download.h"
 #include "update_harness.h"
 
