@@ -343,7 +343,10 @@ class Suite:
 
         def notifications_first_cycle():
             # The next cycle has asked for the inbox: the one before it has shown all it will.
-            if not state.wait_for(lambda ev: any(k == "inbox-held" for _, k, _ in ev), TIMEOUT):
+            held = lambda ev: any(k == "inbox-held" for _, k, _ in ev)
+            # The tray click's wakes may all land before that cycle starts and make one: then
+            # a second start wakes the poller for the next cycle.
+            if not state.wait_for(held, 5) and not (self.second_start() or state.wait_for(held, TIMEOUT)):
                 state.release()
                 raise Failed("no cycle after the one with four new items")
             shown = sum(1 for line in p.log() if line.startswith("notification shown delivery="))
