@@ -36,4 +36,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # g++ 12's semaphores fall back to its portable atomic wait on Windows, which can miss a wake-up:
 # a std::stop_callback destroyed while a stop request is running it then waits for ever (a task
 # sleeping on its stop token hangs the shutdown). The POSIX semaphores of winpthreads do not.
+# std::latch, std::barrier and std::atomic::wait have no such switch: the code uses none of them
+# (the tests have their own latch).
 set(CMAKE_CXX_FLAGS_INIT "-D_GLIBCXX_USE_POSIX_SEMAPHORE=1")

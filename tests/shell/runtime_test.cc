@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <latch>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include "fixtures/latch.h"
 #include "fixtures/patience.h"
 
 namespace velto::shell {
@@ -24,12 +24,11 @@ TEST(Runtime, ALongTaskDoesNotStarveLaterOnes) {
   });
   first_started.get_future().wait();
   // Each of these waits for all the others: they must run at the same time.
-  std::latch all_running(3);
+  test::Latch all_running(3);
   std::promise<void> done[3];
   for (auto& promise : done) {
     runtime.spawn([&](std::stop_token) {
-      all_running.arrive_and_wait();
-      promise.set_value();
+      if (all_running.arrive_and_wait()) promise.set_value();
     });
   }
   for (auto& promise : done) {
@@ -56,14 +55,14 @@ TEST(Runtime, FinishedWorkersAreReused) {
 TEST(Runtime, ShutdownAsksEveryTaskToStopAndJoinsIt) {
   Runtime runtime;
   std::atomic<int> ended = 0;
-  std::latch started(2);
+  test::Latch started(2);
   for (int i = 0; i < 2; ++i) {
     runtime.spawn([&](std::stop_token stop) {
       started.count_down();
       if (!sleep_for(stop, std::chrono::minutes(10))) ++ended;
     });
   }
-  started.wait();
+  ASSERT_TRUE(started.wait());
   const auto begin = std::chrono::steady_clock::now();
   runtime.shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, kWait);

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
-#include <latch>
 #include <stop_token>
 #include <thread>
 
 #include "base/clock.h"
 #include "expected_menu.h"
+#include "fixtures/latch.h"
 #include "fixtures/non_regular_files.h"
 #include "update_harness.h"
 
@@ -311,11 +311,11 @@ TEST(Gate, ConcurrentChecksAdmitExactlyOne) {
   h.offer("1.0.0", "x");
   h.feed_gate.close();
   constexpr int kChecks = 8;
-  std::latch start(kChecks);
+  test::Latch start(kChecks);
   std::vector<std::thread> checks;
   for (int i = 0; i < kChecks; ++i) {
     checks.emplace_back([&] {
-      start.arrive_and_wait();
+      (void)start.arrive_and_wait();  // late or not, each check still runs
       check_for_update(h.updater(), true);
     });
   }
