@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs the whole suite: the default build (with the real-window
-# tests under Xvfb), the AddressSanitizer and ThreadSanitizer builds; `windows` builds the
-# Windows program and runs its tests under Wine.
+# tests under Xvfb), the AddressSanitizer and ThreadSanitizer builds, and the Windows
+# program with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/format.sh --check
 
 presets=("$@")
-# The Windows build and its tests under Wine run only when asked for (`windows`): a runtime test
-# still hangs now and then under Wine.
-[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan windows)
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
