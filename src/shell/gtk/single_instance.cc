@@ -25,6 +25,7 @@ constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr int kAckWaitMs = 10'000;
 constexpr int kConnectAttempts = 40;
 constexpr int kConnectRetryMs = 25;
+constexpr int kHandOverRounds = 3;
 
 Result<sockaddr_un> address_for(const std::string& identifier, socklen_t& length) {
   const std::string key = single_instance_key(identifier, getuid());
@@ -67,11 +68,13 @@ bool peer_is_same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == getuid();
 }
 
-// Hands cwd and arguments to the running instance and ends this process with 0. Returns only
-// when the name is held by another user's process: that is no instance of ours.
-Status hand_over_and_exit(const sockaddr_un& addr, socklen_t length) {
+enum class HandOver { Delivered, NoInstance, OtherUser };
+
+// Hands cwd and arguments to the running instance. NoInstance when nobody took them: no
+// listener (it may be between its bind and listen: tried again briefly) or one that went away
+// without an acknowledgement, as an instance that is quitting does.
+HandOver hand_over(const sockaddr_un& addr, socklen_t length) {
   int fd = -1;
-  // The holder may not be listening yet (between its bind and listen): try again briefly.
   for (int attempt = 0; attempt < kConnectAttempts && fd < 0; ++attempt) {
     if (attempt > 0) (void)::poll(nullptr, 0, kConnectRetryMs);
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -80,21 +83,19 @@ Status hand_over_and_exit(const sockaddr_un& addr, socklen_t length) {
       fd = -1;
     }
   }
-  if (fd >= 0) {
-    if (!peer_is_same_user(fd)) {
-      ::close(fd);
-      return fail("single instance: the instance name is held by another user");
-    }
-    if (write_all(fd, hand_over_message())) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, kAckWaitMs) > 0) {
-        char ack = 0;
-        (void)!::read(fd, &ack, 1);
-      }
-    }
+  if (fd < 0) return HandOver::NoInstance;
+  HandOver result = HandOver::NoInstance;
+  if (!peer_is_same_user(fd)) {
+    result = HandOver::OtherUser;
+  } else if (write_all(fd, hand_over_message())) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kAckWaitMs);
+    char ack = 0;
+    // An instance too busy to answer in time still has the message.
+    if (ready == 0 || (ready > 0 && ::read(fd, &ack, 1) == 1)) result = HandOver::Delivered;
   }
-  if (fd >= 0) ::close(fd);
-  std::_Exit(0);
+  ::close(fd);
+  return result;
 }
 
 gboolean on_listen(gint, GIOCondition, gpointer data) {
@@ -119,13 +120,23 @@ Status SingleInstance::start(const std::string& identifier, Callback callback) {
   socklen_t length = 0;
   Result<sockaddr_un> addr = address_for(identifier, length);
   if (!addr) return fail(addr.error());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return fail(fmt::format("single instance socket: {}", std::strerror(errno)));
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), length) != 0) {
+  int fd = -1;
+  for (int round = 1;; ++round) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return fail(fmt::format("single instance socket: {}", std::strerror(errno)));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), length) == 0) break;
     const int err = errno;
     ::close(fd);
-    if (err == EADDRINUSE) return hand_over_and_exit(*addr, length);
-    return fail(fmt::format("single instance bind: {}", std::strerror(err)));
+    if (err != EADDRINUSE) return fail(fmt::format("single instance bind: {}", std::strerror(err)));
+    switch (hand_over(*addr, length)) {
+      case HandOver::OtherUser:
+        return fail("single instance: the instance name is held by another user");
+      case HandOver::Delivered: std::_Exit(0);
+      case HandOver::NoInstance:
+        // The holder was quitting: this start takes its place rather than end unseen.
+        if (round == kHandOverRounds) std::_Exit(0);
+        break;
+    }
   }
   if (::listen(fd, 8) != 0) {
     const int err = errno;

@@ -1,7 +1,8 @@
 #pragma once
 // One running instance per user and identifier: an abstract-namespace Unix socket is both the
 // lock and the hand-over channel. A second start sends its working directory and arguments,
-// waits briefly for the acknowledgement and ends with exit code 0.
+// waits briefly for the acknowledgement and ends with exit code 0; when the holder goes away
+// without taking them (it was quitting), the start becomes the instance instead.
 #include <functional>
 #include <string>
 #include <vector>
