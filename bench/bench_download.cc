@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     std::fputs("usage: bench_download <url> <size> <sha256>\n", stderr);
     return 2;
   }
-  char pattern[] = "/tmp/velto-bench-download-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
+  std::string pattern = (fs::temp_directory_path() / "velto-bench-download-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path root = pattern;
   ::setenv("LOCALAPPDATA", root.c_str(), 1);
   ::unsetenv("APPDATA");  // log lines to standard error only
