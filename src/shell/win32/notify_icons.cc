@@ -80,41 +80,32 @@ struct Click {
 };
 
 std::optional<Click> click_of(UINT mouse_message, bool menu_on_left_click) {
-  Click click;
-  TrayIconEvent& e = click.event;
-  switch (mouse_message) {
-    case WM_LBUTTONDOWN:
-      e = {TrayIconEvent::Kind::Click, MouseButton::Left, ButtonState::Pressed};
-      break;
-    case WM_LBUTTONUP:
-      e = {TrayIconEvent::Kind::Click, MouseButton::Left, ButtonState::Released};
-      click.opens_menu = menu_on_left_click;
-      break;
-    case WM_LBUTTONDBLCLK:
-      e = {TrayIconEvent::Kind::DoubleClick, MouseButton::Left, ButtonState::Pressed};
-      break;
-    case WM_RBUTTONDOWN:
-      e = {TrayIconEvent::Kind::Click, MouseButton::Right, ButtonState::Pressed};
-      break;
-    case WM_RBUTTONUP:
-      e = {TrayIconEvent::Kind::Click, MouseButton::Right, ButtonState::Released};
-      click.opens_menu = true;
-      break;
-    case WM_RBUTTONDBLCLK:
-      e = {TrayIconEvent::Kind::DoubleClick, MouseButton::Right, ButtonState::Pressed};
-      break;
-    case WM_MBUTTONDOWN:
-      e = {TrayIconEvent::Kind::Click, MouseButton::Middle, ButtonState::Pressed};
-      break;
-    case WM_MBUTTONUP:
-      e = {TrayIconEvent::Kind::Click, MouseButton::Middle, ButtonState::Released};
-      break;
-    case WM_MBUTTONDBLCLK:
-      e = {TrayIconEvent::Kind::DoubleClick, MouseButton::Middle, ButtonState::Pressed};
-      break;
-    default: return std::nullopt;
+  using Kind = TrayIconEvent::Kind;
+  struct Row {
+    UINT message;
+    Kind kind;
+    MouseButton button;
+    ButtonState state;
+  };
+  static constexpr Row kRows[] = {
+      {WM_LBUTTONDOWN, Kind::Click, MouseButton::Left, ButtonState::Pressed},
+      {WM_LBUTTONUP, Kind::Click, MouseButton::Left, ButtonState::Released},
+      {WM_LBUTTONDBLCLK, Kind::DoubleClick, MouseButton::Left, ButtonState::Pressed},
+      {WM_RBUTTONDOWN, Kind::Click, MouseButton::Right, ButtonState::Pressed},
+      {WM_RBUTTONUP, Kind::Click, MouseButton::Right, ButtonState::Released},
+      {WM_RBUTTONDBLCLK, Kind::DoubleClick, MouseButton::Right, ButtonState::Pressed},
+      {WM_MBUTTONDOWN, Kind::Click, MouseButton::Middle, ButtonState::Pressed},
+      {WM_MBUTTONUP, Kind::Click, MouseButton::Middle, ButtonState::Released},
+      {WM_MBUTTONDBLCLK, Kind::DoubleClick, MouseButton::Middle, ButtonState::Pressed},
+  };
+  for (const Row& row : kRows) {
+    if (row.message != mouse_message) continue;
+    // The menu opens on release: always for the right button, for the left when asked.
+    const bool opens_menu =
+        mouse_message == WM_RBUTTONUP || (mouse_message == WM_LBUTTONUP && menu_on_left_click);
+    return Click{{row.kind, row.button, row.state}, opens_menu};
   }
-  return click;
+  return std::nullopt;
 }
 
 class NotifyIconHandle final : public TrayIcon {
