@@ -8,18 +8,15 @@
 
 namespace velto {
 
-// The desktop's standard icon width; 32 where the platform gives none (or less than 1).
-std::uint32_t standard_icon_size();
-
 // The image of exactly `width` x `height` from .ico bytes: a 32-bit BMP entry, rows top to
 // bottom, alpha from the AND mask when every alpha is 0, RGBA. Nothing on any failure: no
 // such size, a PNG entry, fewer than 32 bits per pixel, short or malformed data.
 std::optional<shell::Image> decode_ico(std::span<const unsigned char> ico, std::uint32_t width,
                                        std::uint32_t height);
 
-// The program's icon at the standard icon size: on Windows read through the system from the
-// program file's icon resource, elsewhere decoded from the same .ico embedded as bytes. Nothing
-// on any failure.
+// The program's icon at the desktop's standard icon size (shell/program_icon.h): on Windows
+// read through the system from the program file's icon resource, elsewhere decoded from the same
+// .ico embedded as bytes. Nothing on any failure.
 std::optional<shell::Image> load_default_window_icon();
 
 }  // namespace velto

@@ -5,6 +5,7 @@
 
 #include "config/embedded_table.h"
 #include "config/window_icon.h"
+#include "shell/program_icon.h"
 
 namespace velto {
 namespace {
@@ -177,7 +178,8 @@ TEST(WindowIconTest, EveryFailureLeavesTheIconAbsent) {
 }
 
 TEST(WindowIconTest, ProgramIconAtTheStandardSize) {
-  EXPECT_EQ(standard_icon_size(), 32u);
+  EXPECT_EQ(shell::standard_icon_size().width, 32u);
+  EXPECT_EQ(shell::standard_icon_size().height, 32u);
   const auto image = load_default_window_icon();
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 32u);

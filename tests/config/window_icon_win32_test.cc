@@ -13,7 +13,8 @@
 
 #include "base/utf16.h"
 #include "config/window_icon.h"
-#include "config/window_icon_win32.h"
+#include "shell/program_icon.h"
+#include "shell/program_icon_win32.h"
 
 namespace velto {
 namespace {
@@ -100,7 +101,7 @@ TEST(WindowIconWin32, AlphaOrMask) {
   for (const Case& c : cases) {
     HICON icon = make_icon(2, &c.bgra, mask);
     ASSERT_NE(icon, nullptr) << c.name;
-    Result<shell::Image> image = image_from_icon(icon, 2, 2);
+    Result<shell::Image> image = shell::image_from_icon(icon, 2, 2);
     DestroyIcon(icon);
     ASSERT_TRUE(image) << c.name << ": " << image.error();
     EXPECT_EQ(image->width, 2u);
@@ -113,14 +114,15 @@ TEST(WindowIconWin32, AlphaOrMask) {
 TEST(WindowIconWin32, FailuresLeaveNoImage) {
   HICON mono = make_icon(2, nullptr, {false, true, false, true});
   ASSERT_NE(mono, nullptr);
-  Result<shell::Image> image = image_from_icon(mono, 2, 2);
+  Result<shell::Image> image = shell::image_from_icon(mono, 2, 2);
   DestroyIcon(mono);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error(), "monochrome icons are not supported");
 
-  EXPECT_FALSE(load_icon_resource(GetModuleHandleW(nullptr), 4242, 32, 32));
+  EXPECT_FALSE(shell::load_icon_resource(GetModuleHandleW(nullptr), 4242, 32, 32));
   // A module without the program's icon (the system library) gives none either.
-  EXPECT_FALSE(load_icon_resource(GetModuleHandleW(L"kernel32.dll"), kProgramIconId, 32, 32));
+  EXPECT_FALSE(
+      shell::load_icon_resource(GetModuleHandleW(L"kernel32.dll"), shell::kProgramIconId, 32, 32));
 }
 
 }  // namespace
