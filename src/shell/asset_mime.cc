@@ -4,6 +4,11 @@
 
 namespace velto::shell {
 
+std::string asset_key(std::string path) {
+  if (path.empty() || path == "/") return "/index.html";
+  return path;
+}
+
 std::string asset_mime_type(std::string_view key) {
   const std::string ext = std::filesystem::path(key).extension().string();
   if (ext == ".html" || ext == ".htm") return "text/html";

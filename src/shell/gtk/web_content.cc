@@ -30,8 +30,7 @@ struct ViewBridge {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* backend = static_cast<GtkBackend*>(data);
-  std::string key = webkit_uri_scheme_request_get_path(request);
-  if (key.empty() || key == "/") key = "/index.html";
+  const std::string key = asset_key(webkit_uri_scheme_request_get_path(request));
   const auto& assets = backend->context().assets;
   std::optional<std::string> bytes = assets ? assets->get(key) : std::nullopt;
   if (!bytes) {

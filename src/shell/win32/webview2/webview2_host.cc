@@ -66,9 +66,7 @@ bool is_local_address(const std::string& url) {
 
 std::optional<std::string> local_asset_key(const std::string& url) {
   if (!is_local_address(url)) return std::nullopt;
-  std::string key = net::Url::parse(url)->path();
-  if (key.empty() || key == "/") key = "/index.html";
-  return key;
+  return asset_key(net::Url::parse(url)->path());
 }
 
 struct WebView2Host::Core : std::enable_shared_from_this<Core> {
