@@ -30,7 +30,7 @@ AppContext gated_context() {
 }
 
 BridgeCall local_call(std::string command) {
-  return {std::move(command), "main", "main", true, "tauri://localhost"};
+  return {std::move(command), "main", "main", true, "https://velto.localhost/index.html"};
 }
 
 TEST(Bridge, AnswersTheAdmittedLocalAppCommands) {
