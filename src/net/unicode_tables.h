@@ -1,6 +1,6 @@
 #pragma once
-// Unicode character data for IDNA, generated at build time from the files in
-// third_party/unicode by src/net/tools/gen_unicode_tables.py.
+// Unicode character data for IDNA, in unicode_tables.cc as src/net/tools/gen_unicode_tables.py
+// writes it from the pinned data packages named in src/net/tools/package.json.
 #include <cstdint>
 #include <span>
 
@@ -8,7 +8,7 @@ namespace velto::net::unicode {
 
 extern const char* const kUnicodeVersion;
 
-// UTS #46 status as the URL rules use it: STD3 rules off, non-transitional (deviations valid).
+// UTS #46 status as the URL rules use it: non-transitional (deviations valid).
 enum class IdnaStatus : std::uint8_t { Valid, Mapped, Ignored, Disallowed };
 
 // From `first` up to the next entry's `first`. A mapped entry maps each of its code points to

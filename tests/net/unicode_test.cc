@@ -20,9 +20,11 @@ TEST(Nfc, ComposesReordersAndKeepsExclusions) {
       {U"\uAC00\u11A8", U"\uAC01"},         // LV + T
       {U"\u0915\u093C", U"\u0915\u093C"},   // U+0958 is excluded from composition
       {U"\u0958", U"\u0915\u093C"},
-      {U"\u0301a", U"\u0301a"},                  // nothing before the mark to join
-      {U"\u1E0B\u0323", U"\u1E0D\u0307"},        // dot below joins first, dot above stays
-      {U"\U0001D15E", U"\U0001D157\U0001D165"},  // excluded musical symbol
+      {U"\u0301a", U"\u0301a"},                            // nothing before the mark to join
+      {U"\u1E0B\u0323", U"\u1E0D\u0307"},                  // dot below joins first, dot above stays
+      {U"\U0001D15E", U"\U0001D157\U0001D165"},            // excluded musical symbol
+      {U"\U000105D2\u0307", U"\U000105C9"},                // Todhri, new in Unicode 16.0
+      {U"\U00016D63\U00016D67\U00016D67", U"\U00016D6A"},  // Kirat Rai, composed twice
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_nfc(c.input), c.nfc) << "input of " << c.input.size() << " code points, first U+"
@@ -41,6 +43,7 @@ TEST(Properties, ReadTheTablesAtRangeEdges) {
   EXPECT_EQ(joining_type(U'\u0627'), JoiningType::R);
   EXPECT_EQ(joining_type(U'a'), JoiningType::U);
   EXPECT_EQ(combining_class(U'\u094D'), 9);
+  EXPECT_EQ(combining_class(U'\U000113CE'), 9);  // Tulu-Tigalari virama, new in Unicode 16.0
   EXPECT_EQ(combining_class(U'a'), 0);
   EXPECT_TRUE(is_mark(U'\u0301'));
   EXPECT_FALSE(is_mark(U'a'));
@@ -55,6 +58,10 @@ TEST(Properties, ReadTheTablesAtRangeEdges) {
   EXPECT_EQ(idna_status(U'\U0010FFFF'), IdnaStatus::Disallowed);
   EXPECT_EQ(idna_status(U'\u2480', &mapping), IdnaStatus::Mapped);
   EXPECT_EQ(mapping, U"(13)");
+  EXPECT_EQ(idna_status(U'\u1E9E', &mapping), IdnaStatus::Mapped);  // capital sharp s
+  EXPECT_EQ(mapping, U"\u00DF");
+  EXPECT_EQ(idna_status(U'\u1C89', &mapping), IdnaStatus::Mapped);  // new in Unicode 16.0
+  EXPECT_EQ(mapping, U"\u1C8A");
 }
 
 }  // namespace

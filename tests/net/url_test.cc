@@ -167,9 +167,11 @@ TEST(Url, MapsInternationalDomainNames) {
       {"http://a\xE2\x80\x8D/", nullptr},  // ZWJ without its context
       {"http://xn--/", nullptr},
       {"http://a~\xE4\xB8\xAD/", "xn--a~-ry2c"},  // ASCII punctuation beside non-ASCII
-      {"http://\xE1\xBA\x9E.de/", "ss.de"},       // capital sharp s (Unicode 15.0 table)
-      {"http://\xCF\x82.gr/", "xn--3xa.gr"},      // final sigma kept
-      {"http://e\xCC\x81.com/", "xn--9ca.com"},   // normalised to NFC
+      {"http://stra\xE1\xBA\x9E"
+       "e.de/",
+       "xn--strae-oqa.de"},                      // capital sharp s maps to ß, which is kept
+      {"http://\xCF\x82.gr/", "xn--3xa.gr"},     // final sigma kept
+      {"http://e\xCC\x81.com/", "xn--9ca.com"},  // normalised to NFC
       {"http://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7/",
        "xn--11b2ezcw70k"},                                        // ZWJ after virama
       {"http://\xD9\x83\xE2\x80\x8C\xD8\xA7/", "xn--mgb9cv31i"},  // ZWNJ between joining letters
