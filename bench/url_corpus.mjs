@@ -1,16 +1,26 @@
-// Writes a corpus of URL parsing cases whose expected results come from whatwg-url, the URL
-// Standard's reference implementation, for tests/net/url_corpus_test.cc. Node's own URL parser
-// is asked too, and where the two differ the count is printed by kind.
+// Sets our URL parser beside whatwg-url, the URL Standard's reference implementation.
 //
 //   npm install --prefix bench        (once: whatwg-url, pinned in bench/package.json)
+//   npm ci --prefix src/net/tools     (once: the IDNA data our tables are made from)
 //   node bench/url_corpus.mjs <count> <seed> <output.jsonl>
+//   node bench/url_corpus.mjs --hosts <url_hrefs program>
 //
-// Inputs are mutations of the conformance data's inputs and of hosts heavy in IDNA cases. One
-// JSON object a line: {"input", "base" (or null), "href" (null: must fail)}.
+// The first form writes a corpus of URL parsing cases whose expected results come from
+// whatwg-url, for tests/net/url_corpus_test.cc. Node's own URL parser is asked too, and where the
+// two differ the count is printed by kind. Inputs are mutations of the conformance data's inputs
+// and of hosts heavy in IDNA cases. One JSON object a line: {"input", "base" (or null), "href"
+// (null: must fail)}.
 //
-// Our IDNA tables are of Unicode 15.0 (third_party/unicode); the reference's may be newer. A case
-// holding a code point whose IDNA status or mapping differs between the two versions is left out
-// and counted, since its answer depends on the version and not on the parser.
+// The second form tries every code point (but the surrogates) in a host, as "http://x<cp>y/" and
+// "http://<cp>/", through our parser (bench/url_hrefs.cc, built with the benchmarks) and through
+// whatwg-url, and prints the differences by kind with the first code points of each. It exits
+// with 1 when a code point differs whose IDNA entry is the same in both versions.
+//
+// Our IDNA tables may be of an older Unicode version than the reference's (see
+// src/net/tools/package.json). A code point whose IDNA status or mapping differs between the two
+// versions gives an answer that depends on the version and not on the parser: a corpus case
+// holding one is left out and counted, and the host check counts them apart.
+import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
@@ -22,10 +32,23 @@ const { URL: ReferenceURL } = require('whatwg-url');
 const punycode = require('punycode/');
 const referenceTable = JSON.parse(readFileSync(require.resolve('tr46/lib/mappingTable.json'), 'utf8'));
 const referenceUnicode = require('tr46/package.json').unicodeVersion;
+const ourTools = join(here, '../src/net/tools/node_modules/tr46');
+const ourTable = JSON.parse(readFileSync(join(ourTools, 'lib/mappingTable.json'), 'utf8'));
+const ourUnicode = JSON.parse(readFileSync(join(ourTools, 'package.json'), 'utf8')).unicodeVersion;
+
+const versionDiffers = new Set();
+for (let cp = 0; cp <= 0x10ffff; cp++) {
+  if (entryIn(ourTable, cp) !== entryIn(referenceTable, cp)) versionDiffers.add(cp);
+}
+
+if (process.argv[2] === '--hosts') {
+  process.exit(compareHosts(process.argv[3]));
+}
 
 const [count, seed, output] = [Number(process.argv[2]), Number(process.argv[3]), process.argv[4]];
 if (!count || Number.isNaN(seed) || !output) {
   console.error('usage: node bench/url_corpus.mjs <count> <seed> <output.jsonl>');
+  console.error('       node bench/url_corpus.mjs --hosts <url_hrefs program>');
   process.exit(2);
 }
 
@@ -134,43 +157,19 @@ function parse(Parser, input, base) {
   }
 }
 
-// Each code point's UTS 46 entry as the URL rules use it (no STD3 rules, deviations valid):
+// A code point's UTS 46 entry in one of tr46's tables, as the URL rules use it (deviations valid):
 // "v" valid, "i" ignored, "d" disallowed, or "m" and the mapping.
-function ourEntries() {
-  const entries = new Map();
-  const text = readFileSync(join(here, '../third_party/unicode/IdnaMappingTable.txt'), 'utf8');
-  for (const raw of text.split('\n')) {
-    const line = raw.split('#')[0].trim();
-    if (!line) continue;
-    const [range, status, mapping = ''] = line.split(';').map((f) => f.trim());
-    const [first, last = first] = range.split('..').map((h) => parseInt(h, 16));
-    let entry;
-    if (['valid', 'deviation', 'disallowed_STD3_valid'].includes(status)) entry = 'v';
-    else if (status === 'ignored') entry = 'i';
-    else if (status === 'disallowed') entry = 'd';
-    else entry = 'm' + String.fromCodePoint(...mapping.split(' ').filter(Boolean).map((h) => parseInt(h, 16)));
-    for (let cp = first; cp <= last; cp++) entries.set(cp, entry);
-  }
-  return entries;
-}
-
-function referenceEntry(cp) {
-  let lo = 0, hi = referenceTable.length - 1;
+function entryIn(table, cp) {
+  let lo = 0, hi = table.length - 1;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    const [range, status, mapping] = referenceTable[mid];
+    const [range, status, mapping] = table[mid];
     const [first, last] = Array.isArray(range) ? range : [range, range];
     if (cp < first) hi = mid - 1;
     else if (cp > last) lo = mid + 1;
     else return { 1: 'm' + mapping, 2: 'v', 3: 'd', 6: 'v', 7: 'i' }[status];
   }
   return 'd';
-}
-
-const ours = ourEntries();
-const versionDiffers = new Set();
-for (let cp = 0; cp <= 0x10ffff; cp++) {
-  if (ours.get(cp) !== referenceEntry(cp)) versionDiffers.add(cp);
 }
 
 // The code points of the input, of its percent-decoded form and of the A-labels in it.
@@ -246,5 +245,51 @@ for (let attempts = 0; lines.length < count && attempts < count * 20; attempts++
 writeFileSync(output, lines.join('\n') + '\n');
 const failures = lines.filter((l) => l.endsWith('"href":null}')).length;
 console.log(`${lines.length} cases (${failures} expected failures) written to ${output}`);
-console.log(`reference: whatwg-url with Unicode ${referenceUnicode} IDNA data; ${versionDiffers.size} code points differ from ours (15.0.0); ${stats.excluded} cases holding one left out`);
+console.log(`reference: whatwg-url with Unicode ${referenceUnicode} IDNA data; ${versionDiffers.size} code points differ from ours (${ourUnicode}); ${stats.excluded} cases holding one left out`);
 for (const [kind, n] of Object.entries(stats.differ)) console.log(`  node ${process.versions.node} and whatwg-url differ: ${kind}: ${n}`);
+
+// Every code point in a host, through our parser and the reference; returns the exit status.
+function compareHosts(program) {
+  if (!program) {
+    console.error('usage: node bench/url_corpus.mjs --hosts <url_hrefs program>');
+    return 2;
+  }
+  const forms = { 'x<cp>y': (c) => `http://x${c}y/`, '<cp>': (c) => `http://${c}/` };
+  const inputs = [];
+  for (let cp = 0; cp <= 0x10ffff; cp++) {
+    if (cp >= 0xd800 && cp <= 0xdfff) continue;
+    for (const [form, make] of Object.entries(forms)) {
+      inputs.push({ cp, form, input: make(String.fromCodePoint(cp)) });
+    }
+  }
+  const records = Buffer.concat(inputs.flatMap(({ input }) => {
+    const bytes = Buffer.from(input, 'utf8');
+    return [Buffer.from(`${bytes.length}\n`), bytes];
+  }));
+  const run = spawnSync(program, { input: records, maxBuffer: 1 << 30 });
+  if (run.status !== 0) {
+    console.error(`${program}: ${run.error ?? `exit ${run.status}`}\n${run.stderr ?? ''}`);
+    return 2;
+  }
+  const ours = run.stdout.toString('utf8').split('\n');
+  const differ = {};
+  let unexplained = 0;
+  for (const [i, { cp, form, input }] of inputs.entries()) {
+    const reference = parse(ReferenceURL, input, null);
+    const our = ours[i].startsWith('!') ? null : ours[i];
+    if (our === reference) continue;
+    const how = reference === null ? 'we parse, whatwg-url fails'
+      : our === null ? 'we fail, whatwg-url parses' : 'different href';
+    const why = versionDiffers.has(cp) ? `IDNA entry differs (${ourUnicode} and ${referenceUnicode})`
+      : 'same IDNA entry';
+    if (!versionDiffers.has(cp)) unexplained++;
+    (differ[`host ${form}, ${why}, ${how}`] ??= []).push(`U+${cp.toString(16).toUpperCase().padStart(4, '0')}`);
+  }
+  const total = Object.values(differ).reduce((n, list) => n + list.length, 0);
+  console.log(`${inputs.length} hosts (each code point but the surrogates, as ${Object.keys(forms).join(' and ')}): ` +
+    `${total} differ from whatwg-url, ${unexplained} of them at a code point whose IDNA entry is the same`);
+  for (const [kind, list] of Object.entries(differ).sort()) {
+    console.log(`  ${kind}: ${list.length}, first ${list.slice(0, 8).join(', ')}`);
+  }
+  return unexplained === 0 ? 0 : 1;
+}
