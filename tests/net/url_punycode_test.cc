@@ -26,7 +26,8 @@ TEST(Punycode, EncodesAndDecodesKnownLabels) {
 
 TEST(Punycode, RefusesBadInput) {
   for (const char* bad :
-       {"a\xC3\xA7-kva", "kva!", "99999999999", "zzzzzzzzzzzzzzzzzzzzzzzzzzz", "-9", "-zca"}) {
+       {"a\xC3\xA7-kva", "kva!", "99999999999", "zzzzzzzzzzzzzzzzzzzzzzzzzzz", "-9", "-zca",
+        "a-rc4g"}) {  // "a" then U+D800: a surrogate is no code point
     SCOPED_TRACE(bad);
     EXPECT_FALSE(punycode_decode(bad).has_value());
   }

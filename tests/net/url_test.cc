@@ -133,6 +133,8 @@ TEST(Url, FailsWithAShortReason) {
        "b.com/",
        nullptr, "invalid domain character"},  // U+FF03: #
       {"http://\xC3\xBC%3Cb.com/", nullptr, "invalid domain character"},
+      // Forbidden code points are refused before IDNA, which would refuse the "xn--" label.
+      {"http://a<b.xn--/", nullptr, "invalid domain character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -191,6 +193,9 @@ TEST(Url, MapsInternationalDomainNames) {
       // Bidi rules hold for every label once one label is right-to-left.
       {"http://-x-.\xD9\x85\xD8\xAB\xD8\xA7\xD9\x84.com/", nullptr},
       {"http://a.b.\xD9\xA1/", nullptr},
+      {"http://\xD8\xA7"
+       "1\xD9\xA1/",
+       nullptr},                                  // a right-to-left label with both EN and AN
       {"http://xn--u-noc/", nullptr},             // "u" then an Arabic letter
       {"http://\xD7\x90..b/", "xn--4db..b"},      // an empty label is not checked
       {"http://\xF0\x9F\x92\xA9.123/", nullptr},  // ends in a number: not IPv4
