@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,21 +21,33 @@ namespace velto::shell::gtk {
 namespace {
 
 constexpr int kPatienceMs = 60'000;
+constexpr std::chrono::milliseconds kPatience{kPatienceMs};
 constexpr int kBecameInstance = 3;
 
 std::string test_identifier() {
   return "work.velto.test.single-instance-" + std::to_string(::getpid());
 }
 
+// The abstract socket address the program derives from `identifier` for this user.
+struct NameAddress {
+  sockaddr_un addr{};
+  socklen_t length = 0;
+};
+
+NameAddress name_address(const std::string& identifier) {
+  const std::string key = single_instance_key(identifier, ::getuid());
+  NameAddress name;
+  name.addr.sun_family = AF_UNIX;
+  std::memcpy(name.addr.sun_path + 1, key.data(), key.size());
+  name.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
+  return name;
+}
+
 // Binds and listens on the name the program derives from `identifier`.
 int hold_name(const std::string& identifier) {
-  const std::string key = single_instance_key(identifier, ::getuid());
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path + 1, key.data(), key.size());
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
+  const NameAddress name = name_address(identifier);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 ||
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&name.addr), name.length) != 0 ||
       ::listen(fd, 8) != 0) {
     ADD_FAILURE() << "hold the instance name: " << std::strerror(errno);
     if (fd >= 0) ::close(fd);
@@ -62,9 +75,18 @@ std::string read_message(int fd) {
   }
 }
 
+// What the stand-in holder does with the hand-over it has read.
+enum class Holder {
+  Acknowledges,
+  QuitsWithoutTakingIt,
+  // Too busy to answer: the second start stops waiting and hangs up, then the holder quits.
+  NeverAnswersThenQuits,
+};
+
 struct HolderCase {
   const char* name;
-  bool acknowledges;
+  Holder holder;
+  std::chrono::milliseconds ack_wait;
   int expected_exit;
 };
 
@@ -81,7 +103,8 @@ TEST_P(SingleInstanceHandOver, SecondStart) {
   if (child == 0) {
     ::close(listen_fd);  // the holder's, not this start's
     SingleInstance instance;
-    const Status started = instance.start(identifier, [](auto, auto) {});
+    const Status started = instance.start(
+        identifier, [](auto, auto) {}, c.ack_wait);
     std::_Exit(started ? kBecameInstance : 4);
   }
 
@@ -93,13 +116,26 @@ TEST_P(SingleInstanceHandOver, SecondStart) {
   ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
   const std::string message = read_message(peer);
   EXPECT_EQ(message.substr(0, message.find('\0')), cwd);
-  if (c.acknowledges) {
-    EXPECT_EQ(::send(peer, "1", 1, MSG_NOSIGNAL), 1);
-  } else {
-    ::close(listen_fd);  // quitting: the name goes first, then the connection
+  switch (c.holder) {
+    case Holder::Acknowledges:
+      EXPECT_EQ(::send(peer, "1", 1, MSG_NOSIGNAL), 1);
+      ::close(peer);
+      ::close(listen_fd);
+      break;
+    case Holder::QuitsWithoutTakingIt:
+      ::close(listen_fd);  // quitting: the name goes first, then the connection
+      ::close(peer);
+      break;
+    case Holder::NeverAnswersThenQuits: {
+      pollfd hang_up{peer, POLLIN, 0};
+      EXPECT_EQ(::poll(&hang_up, 1, kPatienceMs), 1) << "the second start did not hang up";
+      char byte = 0;
+      EXPECT_EQ(::read(peer, &byte, 1), 0);
+      ::close(listen_fd);
+      ::close(peer);
+      break;
+    }
   }
-  ::close(peer);
-  if (c.acknowledges) ::close(listen_fd);
 
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -107,11 +143,17 @@ TEST_P(SingleInstanceHandOver, SecondStart) {
   EXPECT_EQ(WEXITSTATUS(status), c.expected_exit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Holders, SingleInstanceHandOver,
-                         testing::Values(HolderCase{"Acknowledges", true, 0},
-                                         HolderCase{"QuitsWithoutTakingIt", false,
-                                                    kBecameInstance}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// An acknowledgement that never comes still counts as delivered: the holder has the message,
+// and the start must not take the name after it as well. Its wait is short here so that it
+// runs out; where the holder does answer or quit, it is long enough for any machine.
+INSTANTIATE_TEST_SUITE_P(
+    Holders, SingleInstanceHandOver,
+    testing::Values(HolderCase{"Acknowledges", Holder::Acknowledges, kPatience, 0},
+                    HolderCase{"QuitsWithoutTakingIt", Holder::QuitsWithoutTakingIt, kPatience,
+                               kBecameInstance},
+                    HolderCase{"NeverAnswersThenQuits", Holder::NeverAnswersThenQuits,
+                               std::chrono::milliseconds(200), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velto::shell::gtk

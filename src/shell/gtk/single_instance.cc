@@ -22,7 +22,6 @@ namespace velto::shell::gtk {
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
-constexpr int kAckWaitMs = 10'000;
 constexpr int kConnectAttempts = 40;
 constexpr int kConnectRetryMs = 25;
 constexpr int kHandOverRounds = 3;
@@ -73,7 +72,7 @@ enum class HandOver { Delivered, NoInstance, OtherUser };
 // Hands cwd and arguments to the running instance. NoInstance when nobody took them: no
 // listener (it may be between its bind and listen: tried again briefly) or one that went away
 // without an acknowledgement, as an instance that is quitting does.
-HandOver hand_over(const sockaddr_un& addr, socklen_t length) {
+HandOver hand_over(const sockaddr_un& addr, socklen_t length, std::chrono::milliseconds ack_wait) {
   int fd = -1;
   for (int attempt = 0; attempt < kConnectAttempts && fd < 0; ++attempt) {
     if (attempt > 0) (void)::poll(nullptr, 0, kConnectRetryMs);
@@ -89,7 +88,7 @@ HandOver hand_over(const sockaddr_un& addr, socklen_t length) {
     result = HandOver::OtherUser;
   } else if (write_all(fd, hand_over_message())) {
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, kAckWaitMs);
+    const int ready = ::poll(&p, 1, static_cast<int>(ack_wait.count()));
     char ack = 0;
     // An instance too busy to answer in time still has the message.
     if (ready == 0 || (ready > 0 && ::read(fd, &ack, 1) == 1)) result = HandOver::Delivered;
@@ -116,7 +115,8 @@ std::string single_instance_key(const std::string& identifier, unsigned uid) {
 
 SingleInstance::~SingleInstance() { stop(); }
 
-Status SingleInstance::start(const std::string& identifier, Callback callback) {
+Status SingleInstance::start(const std::string& identifier, Callback callback,
+                             std::chrono::milliseconds ack_wait) {
   socklen_t length = 0;
   Result<sockaddr_un> addr = address_for(identifier, length);
   if (!addr) return fail(addr.error());
@@ -128,7 +128,7 @@ Status SingleInstance::start(const std::string& identifier, Callback callback) {
     const int err = errno;
     ::close(fd);
     if (err != EADDRINUSE) return fail(fmt::format("single instance bind: {}", std::strerror(err)));
-    switch (hand_over(*addr, length)) {
+    switch (hand_over(*addr, length, ack_wait)) {
       case HandOver::OtherUser:
         return fail("single instance: the instance name is held by another user");
       case HandOver::Delivered: std::_Exit(0);

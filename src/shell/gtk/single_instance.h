@@ -3,6 +3,7 @@
 // lock and the hand-over channel. A second start sends its working directory and arguments,
 // waits briefly for the acknowledgement and ends with exit code 0; when the holder goes away
 // without taking them (it was quitting), the start becomes the instance instead.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "base/result.h"
 
 namespace velto::shell::gtk {
+
+// How long a second start waits for the running instance to acknowledge its hand-over.
+inline constexpr std::chrono::milliseconds SINGLE_INSTANCE_ACK_WAIT{10'000};
 
 class SingleInstance {
  public:
@@ -21,7 +25,8 @@ class SingleInstance {
 
   // Becomes the running instance (hand-overs reach `callback` on the GLib main loop), or hands
   // over and ends the process.
-  Status start(const std::string& identifier, Callback callback);
+  Status start(const std::string& identifier, Callback callback,
+               std::chrono::milliseconds ack_wait = SINGLE_INSTANCE_ACK_WAIT);
   void stop();
 
   // Called from the main loop's fd sources.
