@@ -1,8 +1,11 @@
-// The Linux single instance's hand-over, against a stand-in holder of the instance name: a
+// The Linux single instance's hand-over. Against a stand-in holder of the instance name: a
 // second start that reaches a live instance ends with 0; one whose holder quits without taking
-// the hand-over becomes the instance instead of ending unseen.
+// the hand-over becomes the instance instead of ending unseen. Against the real holder: only a
+// peer of the same user reaches its callback.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <glib-unix.h>
 
 #include "shell/gtk/single_instance.h"
 
@@ -154,6 +160,111 @@ INSTANTIATE_TEST_SUITE_P(
                     HolderCase{"NeverAnswersThenQuits", Holder::NeverAnswersThenQuits,
                                std::chrono::milliseconds(200), 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct PeerCase {
+  const char* name;
+  bool other_user;
+  bool reaches_callback;
+};
+
+class SingleInstancePeer : public testing::TestWithParam<PeerCase> {};
+
+// A peer that connects to the running instance as the given user, sends a whole hand-over and
+// reports on `verdict` whether it was acknowledged ('1') or not ('0').
+[[noreturn]] void run_peer(const PeerCase& c, const NameAddress& name, const std::string& message,
+                           int verdict) {
+  constexpr uid_t kNobody = 65534;
+  if (c.other_user &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    std::_Exit(5);
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&name.addr), name.length) != 0) {
+    std::_Exit(6);
+  }
+  // A refused peer may find the connection closed before the message is out.
+  (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+  pollfd p{fd, POLLIN, 0};
+  char ack = '0';
+  if (::poll(&p, 1, kPatienceMs) != 1 || ::read(fd, &ack, 1) != 1) ack = '0';
+  (void)!::write(verdict, &ack, 1);
+  std::_Exit(0);
+}
+
+// Abstract socket names are shared by every user of the network namespace: a process of
+// another user (here a child that drops to nobody) can connect to the running instance, and
+// must never reach its callback.
+TEST_P(SingleInstancePeer, OnlyTheSameUserReachesTheCallback) {
+  const PeerCase& c = GetParam();
+  if (c.other_user && ::getuid() != 0) GTEST_SKIP() << "playing another user needs root";
+  const std::string identifier = test_identifier();
+  std::vector<std::string> handed;
+  SingleInstance instance;
+  const Status started =
+      instance.start(identifier, [&handed](std::vector<std::string> args, std::string cwd) {
+        handed.push_back(cwd);
+        handed.insert(handed.end(), args.begin(), args.end());
+      });
+  ASSERT_TRUE(started) << started.error();
+
+  // Made before the fork: the child only makes system calls.
+  const std::string body("/peer\0--from-peer\0", 17);
+  std::string message;
+  for (int i = 0; i < 4; ++i) message.push_back(static_cast<char>((body.size() >> (8 * i)) & 0xff));
+  message += body;
+  const NameAddress name = name_address(identifier);
+  int verdict[2];
+  ASSERT_EQ(::pipe2(verdict, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(verdict[0]);
+    run_peer(c, name, message, verdict[1]);
+  }
+  ::close(verdict[1]);
+
+  // The instance's loop turns until the peer has its answer.
+  bool reported = false;
+  bool expired = false;
+  const guint reader = g_unix_fd_add(
+      verdict[0], static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
+      [](gint, GIOCondition, gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &reported);
+  const guint timer = g_timeout_add(
+      kPatienceMs,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  while (!reported && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!reported) g_source_remove(reader);
+  if (!expired) g_source_remove(timer);
+  char ack = 0;
+  EXPECT_EQ(::read(verdict[0], &ack, 1), 1) << "the peer gave no verdict";
+  ::close(verdict[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "5: could not become another user, 6: could not connect";
+  instance.stop();
+
+  if (c.reaches_callback) {
+    EXPECT_EQ(ack, '1');
+    EXPECT_EQ(handed, (std::vector<std::string>{"/peer", "--from-peer"}));
+  } else {
+    EXPECT_EQ(ack, '0');
+    EXPECT_TRUE(handed.empty()) << handed.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SingleInstancePeer,
+                         testing::Values(PeerCase{"SameUser", false, true},
+                                         PeerCase{"AnotherUser", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velto::shell::gtk
