@@ -3,9 +3,12 @@
 #include "shell/cookie_wait.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include "fixtures/patience.h"
@@ -45,6 +48,28 @@ TEST(CookieWait, AnAnswerFromTheMainThreadOrTheTimeLimitError) {
       EXPECT_EQ(got.error(), "cookie query: no answer within 0.2 s");
     }
   }
+}
+
+// Callers give no limit: the query then waits 10 s, both for a wait of its own (the main
+// thread's) and for one from another thread. Seen without waiting it out: the limit each wait
+// carries, and the text an unanswered one would give.
+TEST(CookieWait, WithoutALimitTheQueryWaitsTenSeconds) {
+  std::shared_ptr<CookieWait> awaited;
+  CookieWaits waits;
+  std::jthread main_thread;
+  auto post = [&](std::function<void()> task) {
+    main_thread = std::jthread(std::move(task));
+    return true;
+  };
+  ASSERT_TRUE(waits.await(post, [&](const std::shared_ptr<CookieWait>& wait) {
+    awaited = wait;
+    wait->answer(std::vector<Cookie>{});
+  }));
+  main_thread.join();
+  ASSERT_TRUE(awaited);
+  EXPECT_EQ(awaited->timeout, 10s);
+  EXPECT_EQ(CookieWait().timeout, 10s);
+  EXPECT_EQ(CookieWait().outcome().error(), "cookie query: no answer within 10 s");
 }
 
 // The answer, the end of the loop and the waiter's own copy of the outcome meet on three
