@@ -36,18 +36,12 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"VeltoShellTray";
 
-// `text` in a fixed-size field of a Windows structure: cut to fit with its NUL, never between
-// the two halves of a surrogate pair.
+// `text` in a fixed-size field of a Windows structure.
 template <std::size_t N>
 void copy_truncated(std::string_view text, wchar_t (&out)[N]) {
-  const std::wstring wide = to_wide(text);
-  std::size_t length = wide.size() < N ? wide.size() : N - 1;
-  if (length > 0 && length < wide.size() && wide[length - 1] >= 0xD800 &&
-      wide[length - 1] <= 0xDBFF) {
-    --length;
-  }
-  wide.copy(out, length);
-  out[length] = L'\0';
+  const std::wstring fitted = fit_field(text, N);
+  fitted.copy(out, fitted.size());
+  out[fitted.size()] = L'\0';
 }
 // How often the pointer is looked for while it is over an icon: the area sends no "leave".
 constexpr UINT kPointerPollMs = 100;
@@ -124,6 +118,17 @@ class NotifyIconHandle final : public TrayIcon {
 };
 
 }  // namespace
+
+std::wstring fit_field(std::string_view text, std::size_t capacity) {
+  std::wstring wide = to_wide(text);
+  if (wide.size() < capacity) return wide;
+  if (capacity < 2) return {};
+  std::size_t length = capacity - 2;  // room for the mark and the NUL
+  if (length > 0 && wide[length - 1] >= 0xD800 && wide[length - 1] <= 0xDBFF) --length;
+  wide.resize(length);
+  wide += L'\u2026';
+  return wide;
+}
 
 NotifyIcons::NotifyIcons(Win32Backend& backend)
     : backend_(backend), taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}

@@ -17,6 +17,10 @@ namespace velto::shell::win32 {
 class Win32Backend;
 struct TrayEntry;
 
+// `text` as it fits a fixed field of `capacity` UTF-16 units with its NUL: a longer one is cut
+// at a character boundary, never between the halves of a surrogate pair, and ends with "…".
+std::wstring fit_field(std::string_view text, std::size_t capacity);
+
 class NotifyIcons {
  public:
   // The message the notification area sends the icons' window: wParam is the icon's number,

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/wide_win32.h"
@@ -200,6 +203,54 @@ TEST(Win32Tray, IconComesBackWhenTheNotificationAreaIsRecreated) {
     EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
     EXPECT_TRUE(app.tray_by_id("main"));
   });
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A balloon's title holds 63 UTF-16 units and its text 255, each with a NUL after them; the
+// inbox notifier allows titles of 80 characters and "…". A text that does not fit is cut at a
+// character boundary and marked, as the notifier marks its own cuts.
+TEST(Win32Tray, ATextLongerThanItsFieldIsCutAtACharacterAndEndsWithAnEllipsis) {
+  constexpr std::size_t kTitle = sizeof(NOTIFYICONDATAW::szInfoTitle) / sizeof(wchar_t);
+  constexpr std::size_t kBody = sizeof(NOTIFYICONDATAW::szInfo) / sizeof(wchar_t);
+  static_assert(kTitle == 64 && kBody == 256);
+  const std::string face = "\U0001F600";  // two UTF-16 units
+  const std::string mark = "\u2026";
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t capacity;
+    std::string expected;
+  } cases[] = {
+      {"ASCII filling the field", std::string(63, 'a'), kTitle, std::string(63, 'a')},
+      {"ASCII one over", std::string(64, 'a'), kTitle, std::string(62, 'a') + mark},
+      {"Chinese filling the field", repeated("青", 63), kTitle, repeated("青", 63)},
+      {"Chinese one over", repeated("青", 64), kTitle, repeated("青", 62) + mark},
+      {"the notifier's longest title", repeated("禾", 80) + mark, kTitle,
+       repeated("禾", 62) + mark},
+      {"astral filling the field", std::string(61, 'a') + face, kTitle,
+       std::string(61, 'a') + face},
+      {"astral kept whole before the mark", std::string(60, 'a') + face + "bc", kTitle,
+       std::string(60, 'a') + face + mark},
+      {"astral not split at the cut", std::string(61, 'a') + face + "b", kTitle,
+       std::string(61, 'a') + mark},
+      {"text of ASCII", std::string(400, 'x'), kBody, std::string(254, 'x') + mark},
+      {"text of astral characters", repeated(face, 128), kBody, repeated(face, 127) + mark},
+      {"text of astral characters not split", "a" + repeated(face, 128), kBody,
+       "a" + repeated(face, 126) + mark},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring fitted = fit_field(c.text, c.capacity);
+    EXPECT_LT(fitted.size(), c.capacity);
+    const std::optional<std::string> text = from_wide(fitted);
+    ASSERT_TRUE(text) << "half a surrogate pair";
+    EXPECT_EQ(*text, c.expected);
+  }
 }
 
 TEST(Win32Tray, BalloonsFromTheMainThreadFromWorkersAndNoneAfterTheLoop) {
