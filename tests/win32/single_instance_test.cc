@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/utf16.h"
@@ -24,7 +26,8 @@ struct HandOver {
 // A running instance under an identifier of its own, recording every hand-over.
 class RunningInstance {
  public:
-  RunningInstance() : identifier_(test::unique_name("work.velto.test")) {
+  explicit RunningInstance(std::string identifier = test::unique_name("work.velto.test"))
+      : identifier_(std::move(identifier)) {
     const Status started =
         instance_.start(identifier_, [this](std::vector<std::string> args, std::string cwd) {
           hand_overs_.push_back({std::move(args), std::move(cwd)});
@@ -80,6 +83,23 @@ TEST(SingleInstance, ASecondStartThatFindsNoWindowStillEndsWithZero) {
   EXPECT_EQ(test::wait_for_exit(peer), 0);
   ::CloseHandle(peer);
   ::CloseHandle(mutex);
+}
+
+// A holder makes its window just after its mutex, and a busy one may take a while: a second
+// start that comes between the two keeps looking. Here the window comes once the search has
+// paused 300 ms between its looks (counted, not slept).
+TEST(SingleInstance, ASecondStartFindsAWindowThatComesAfterItsFirstLooks) {
+  using namespace std::chrono_literals;
+  const std::string identifier = test::unique_name("work.velto.test");
+  std::optional<RunningInstance> late;
+  std::chrono::milliseconds paused{0};
+  const HWND found = find_instance_window(identifier, [&](std::chrono::milliseconds pause) {
+    paused += pause;
+    if (paused >= 300ms && !late) late.emplace(identifier);
+  });
+  ASSERT_TRUE(late) << "gave up after " << paused.count() << " ms";
+  EXPECT_NE(found, nullptr);
+  EXPECT_EQ(found, late->window());
 }
 
 struct CopyDataCase {

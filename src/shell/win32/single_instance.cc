@@ -19,7 +19,7 @@ namespace {
 constexpr ULONG_PTR kHandOverNul = 1543;
 constexpr ULONG_PTR kHandOverBar = 1542;
 constexpr int kFindAttempts = 40;
-constexpr DWORD kFindIntervalMs = 25;
+constexpr std::chrono::milliseconds kFindInterval{25};
 constexpr UINT kSendTimeoutMs = 10'000;
 
 using Callback = std::function<void(std::vector<std::string>, std::string)>;
@@ -66,13 +66,9 @@ std::string working_directory() {
 // Finds the running instance's window, lets it take the foreground, hands over and ends this
 // process with 0, whether or not the hand-over arrived.
 [[noreturn]] void hand_over_and_exit(const std::string& identifier) {
-  const std::wstring window_class = to_wide(identifier + "-sic");
-  const std::wstring title = to_wide(identifier + "-siw");
-  HWND window = nullptr;
-  for (int attempt = 0; attempt < kFindAttempts && window == nullptr; ++attempt) {
-    if (attempt > 0) ::Sleep(kFindIntervalMs);
-    window = ::FindWindowW(window_class.c_str(), title.c_str());
-  }
+  HWND window = find_instance_window(identifier, [](std::chrono::milliseconds pause) {
+    ::Sleep(static_cast<DWORD>(pause.count()));
+  });
   if (window != nullptr) {
     DWORD process = 0;
     if (::GetWindowThreadProcessId(window, &process) != 0) ::AllowSetForegroundWindow(process);
@@ -93,6 +89,18 @@ std::string working_directory() {
 }
 
 }  // namespace
+
+HWND find_instance_window(const std::string& identifier,
+                          const std::function<void(std::chrono::milliseconds)>& pause) {
+  const std::wstring window_class = to_wide(identifier + "-sic");
+  const std::wstring title = to_wide(identifier + "-siw");
+  HWND window = nullptr;
+  for (int attempt = 0; attempt < kFindAttempts && window == nullptr; ++attempt) {
+    if (attempt > 0) pause(kFindInterval);
+    window = ::FindWindowW(window_class.c_str(), title.c_str());
+  }
+  return window;
+}
 
 struct SingleInstance::State {
   HANDLE mutex = nullptr;

@@ -1,6 +1,9 @@
 #pragma once
 // One running instance per user session: a named mutex and a hidden window that a second start
 // hands its working directory and arguments to.
+#include <windows.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,5 +32,11 @@ class SingleInstance {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The running instance's window (null when none came). Looked for a while: a holder makes it
+// just after its mutex, so a second start can come between the two. `pause` waits between the
+// looks.
+HWND find_instance_window(const std::string& identifier,
+                          const std::function<void(std::chrono::milliseconds)>& pause);
 
 }  // namespace velto::shell::win32
