@@ -7,21 +7,21 @@
 namespace velto::file_sys {
 
 enum class Mode {
-  Read,    // binary, existing file
-  Write,   // binary, created or truncated
-  Append,  // binary, created if missing, every write at the end; not inherited by children
+  Read,       // binary, an existing file
+  Write,      // binary, created or truncated
+  Append,     // binary, created if missing, every write at the end
+  CreateNew,  // binary, a new file only: fails when anything is at the path
 };
 
-// A stdio stream of the file, or null with errno set.
-std::FILE* open(const std::filesystem::path& path, Mode mode);
-// An existing file opened for reading only when it is a regular file. The open never waits
-// (a FIFO without a writer, a device); a file of another kind is closed again at once.
+// A file opened only when it is a regular file (or a new one). The open never waits (a FIFO
+// without its other end, a device); a file of another kind is closed again at once. No mode
+// is inherited by programs we start.
 struct RegularFile {
   std::FILE* file = nullptr;  // null: not opened (errno set when `regular` is still true)
   bool regular = true;        // false: the path names something other than a regular file
   std::uint64_t size = 0;     // the length when it was opened
 };
-RegularFile open_regular(const std::filesystem::path& path);
+RegularFile open_regular(const std::filesystem::path& path, Mode mode = Mode::Read);
 // Flushes the stream and the file's data to the disk; false with errno set.
 bool flush_to_disk(std::FILE* f);
 

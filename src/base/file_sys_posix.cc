@@ -7,20 +7,35 @@
 #include <cerrno>
 
 namespace velto::file_sys {
+namespace {
 
-std::FILE* open(const std::filesystem::path& path, Mode mode) {
+struct Opening {
+  int flags;
+  const char* stdio_mode;
+};
+
+Opening opening_for(Mode mode) {
   switch (mode) {
-    case Mode::Read: return std::fopen(path.c_str(), "rb");
-    case Mode::Write: return std::fopen(path.c_str(), "wb");
-    case Mode::Append: return std::fopen(path.c_str(), "abe");
+    case Mode::Read: return {O_RDONLY, "rb"};
+    case Mode::Write: return {O_WRONLY | O_CREAT | O_TRUNC, "wb"};
+    case Mode::Append: return {O_WRONLY | O_CREAT | O_APPEND, "ab"};
+    case Mode::CreateNew: return {O_WRONLY | O_CREAT | O_EXCL, "wb"};
   }
-  return nullptr;
+  return {O_RDONLY, "rb"};
 }
 
-RegularFile open_regular(const std::filesystem::path& path) {
-  // Non-blocking, so that opening a FIFO does not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {};
+}  // namespace
+
+RegularFile open_regular(const std::filesystem::path& path, Mode mode) {
+  const Opening how = opening_for(mode);
+  // Non-blocking, so that a FIFO never holds the open up waiting for its other end.
+  const int fd = ::open(path.c_str(), how.flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    // A FIFO opened for writing without a reader, a folder opened for writing: not a file
+    // either way.
+    if (errno == ENXIO || errno == EISDIR) return {.file = nullptr, .regular = false, .size = 0};
+    return {};
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -34,7 +49,7 @@ RegularFile open_regular(const std::filesystem::path& path) {
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, "rb");
+  std::FILE* f = ::fdopen(fd, how.stdio_mode);
   if (f == nullptr) {
     const int err = errno;
     ::close(fd);

@@ -24,50 +24,50 @@ int errno_for(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
     default: return EIO;
   }
 }
 
-// Appending with read, write and delete sharing, so that other writers and readers may hold
-// the file at the same time (and delete it), and with no inheritance by child processes.
-std::FILE* open_for_appending(const std::filesystem::path& path) {
-  HANDLE handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = errno_for(::GetLastError());
-    return nullptr;
+struct Opening {
+  DWORD access;
+  DWORD share;
+  DWORD disposition;
+  DWORD flags;
+  int fd_flags;
+  const wchar_t* stdio_mode;
+};
+
+// Appending shares reading, writing and deleting, so that other writers and readers may hold
+// the log at the same time (and delete it). A folder opens for reading (backup semantics) so
+// that it is "not regular" rather than a refused access. Writing opens an existing file
+// without truncating it: only a file found to be on the disk is cut.
+Opening opening_for(Mode mode) {
+  constexpr DWORD kShareRw = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  switch (mode) {
+    case Mode::Read:
+      return {GENERIC_READ,          kShareRw, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+              _O_RDONLY | _O_BINARY, L"rb"};
+    case Mode::Write:
+      return {GENERIC_WRITE, kShareRw, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, _O_BINARY, L"wb"};
+    case Mode::Append:
+      return {FILE_APPEND_DATA | SYNCHRONIZE, kShareRw | FILE_SHARE_DELETE, OPEN_ALWAYS,
+              FILE_ATTRIBUTE_NORMAL,          _O_APPEND | _O_BINARY,        L"ab"};
+    case Mode::CreateNew:
+      return {GENERIC_WRITE, kShareRw, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, _O_BINARY, L"wb"};
   }
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(handle);
-    errno = EMFILE;
-    return nullptr;
-  }
-  std::FILE* f = ::_fdopen(fd, "ab");
-  if (f == nullptr) ::_close(fd);  // closes the handle too
-  return f;
+  return {GENERIC_READ, kShareRw, OPEN_EXISTING, 0, _O_RDONLY | _O_BINARY, L"rb"};
 }
 
 }  // namespace
 
-// "N": the descriptor is not inherited by processes we start.
-std::FILE* open(const std::filesystem::path& path, Mode mode) {
-  switch (mode) {
-    case Mode::Read: return ::_wfopen(path.c_str(), L"rbN");
-    case Mode::Write: return ::_wfopen(path.c_str(), L"wbN");
-    case Mode::Append: return open_for_appending(path);
-  }
-  errno = EINVAL;
-  return nullptr;
-}
-
 // Opening never waits: a pipe or a device is opened (or refused) at once and then told apart
-// by its type; a folder opens too (backup semantics) so that it is "not regular" rather than
-// a refused access.
-RegularFile open_regular(const std::filesystem::path& path) {
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// by its type. Handles made here are never inherited by programs we start.
+RegularFile open_regular(const std::filesystem::path& path, Mode mode) {
+  const Opening how = opening_for(mode);
+  HANDLE handle = ::CreateFileW(path.c_str(), how.access, how.share, nullptr, how.disposition,
+                                how.flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = errno_for(::GetLastError());
     return {};
@@ -79,17 +79,25 @@ RegularFile open_regular(const std::filesystem::path& path) {
     ::CloseHandle(handle);
     return {.file = nullptr, .regular = false, .size = 0};
   }
-  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (mode == Mode::Write && size != 0) {
+    if (!::SetEndOfFile(handle)) {
+      errno = errno_for(::GetLastError());
+      ::CloseHandle(handle);
+      return {};
+    }
+    size = 0;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), how.fd_flags);
   if (fd < 0) {
     ::CloseHandle(handle);
     errno = EMFILE;
     return {};
   }
-  std::FILE* f = ::_fdopen(fd, "rb");
+  std::FILE* f = ::_wfdopen(fd, how.stdio_mode);
   if (f == nullptr) {
     const int err = errno;
-    ::_close(fd);
+    ::_close(fd);  // closes the handle too
     errno = err;
     return {};
   }

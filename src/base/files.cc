@@ -20,8 +20,10 @@ std::string errno_text() { return std::strerror(errno); }
 
 Status write_bytes(const fs::path& path, std::string_view bytes, file_sys::Mode mode, bool sync) {
   errno = 0;
-  std::FILE* f = file_sys::open(path, mode);
-  if (f == nullptr) return fail(errno_text());
+  const file_sys::RegularFile opened = file_sys::open_regular(path, mode);
+  if (!opened.regular) return fail("not a regular file");
+  if (opened.file == nullptr) return fail(errno_text());
+  std::FILE* f = opened.file;
   bool short_write = false;
   if (mode == file_sys::Mode::Append) {
     // Unbuffered appends go out in one write, so lines of concurrent writers stay whole.
@@ -103,7 +105,10 @@ Status append_file(const fs::path& path, std::string_view bytes) {
 
 Status atomic_replace(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
   std::error_code ec;
-  if (auto written = write_bytes(tmp, bytes, file_sys::Mode::Write, true); !written) {
+  // A stale temporary file is never reused: whatever it is (a FIFO, a file with odd
+  // permissions), the new one is made afresh with the usual mode.
+  fs::remove(tmp, ec);
+  if (auto written = write_bytes(tmp, bytes, file_sys::Mode::CreateNew, true); !written) {
     fs::remove(tmp, ec);
     return written;
   }

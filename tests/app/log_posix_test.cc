@@ -2,9 +2,13 @@
 // form is a test of the Win32 console writer).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "app/log.h"
+#include "fixtures/non_regular_files.h"
 #include "fixtures/profile.h"
 
 namespace velto::testing {
@@ -26,6 +30,19 @@ TEST_F(ProfileTest, LogEchoWithoutAReaderIsDroppedAndTheFileLineStays) {
   ::close(saved);
   EXPECT_EQ(log_messages(),
             (std::vector<std::string>{"into a closed pipe", "without standard error"}));
+}
+
+// Callers rely on a log line returning in every case: a FIFO where the log file belongs (with
+// nobody reading it) drops the line instead of holding the caller up.
+TEST_F(ProfileTest, LogLineIntoAFifoReturnsAndIsDropped) {
+  ASSERT_TRUE(test::make_fifo(log_path()));
+  auto logged = std::async(std::launch::async, [] { log_line("into a fifo"); });
+  if (logged.wait_for(kWait) != std::future_status::ready) {
+    ADD_FAILURE() << "log_line waited";
+    const int reader = ::open(log_path().c_str(), O_RDONLY | O_NONBLOCK);
+    logged.wait();
+    ::close(reader);
+  }
 }
 
 }  // namespace

@@ -75,12 +75,12 @@ TEST(Win32UserDirs, AppDataAndLocalAppDataAsTheyStand) {
 TEST(Win32FileSys, AppendSharesReadWriteAndDelete) {
   test::TempFolder folder("日志 logs");
   const std::filesystem::path file = folder.path() / "desktop.log";
-  std::FILE* first = file_sys::open(file, file_sys::Mode::Append);
+  std::FILE* first = file_sys::open_regular(file, file_sys::Mode::Append).file;
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(std::fputs("one\n", first), 0);
   ASSERT_EQ(std::fflush(first), 0);
 
-  std::FILE* second = file_sys::open(file, file_sys::Mode::Append);
+  std::FILE* second = file_sys::open_regular(file, file_sys::Mode::Append).file;
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(std::fputs("two\n", second), 0);
   ASSERT_EQ(std::fflush(second), 0);
@@ -116,7 +116,9 @@ TEST(Win32FileSys, AppendOpensWhileAnotherProgramHoldsTheFileSharedAndCreatesAMi
   EXPECT_EQ(read_file(file), std::string("line\n"));
 
   errno = 0;
-  EXPECT_EQ(file_sys::open(folder.path() / "no folder" / "x.log", file_sys::Mode::Append), nullptr);
+  EXPECT_EQ(
+      file_sys::open_regular(folder.path() / "no folder" / "x.log", file_sys::Mode::Append).file,
+      nullptr);
   EXPECT_EQ(errno, ENOENT);
 }
 
@@ -124,7 +126,7 @@ TEST(Win32FileSys, AppendOpensWhileAnotherProgramHoldsTheFileSharedAndCreatesAMi
 TEST(Win32FileSys, FilesAreNotInheritable) {
   test::TempFolder folder("inherit");
   for (const auto mode : {file_sys::Mode::Write, file_sys::Mode::Append, file_sys::Mode::Read}) {
-    std::FILE* f = file_sys::open(folder.path() / "f", mode);
+    std::FILE* f = file_sys::open_regular(folder.path() / "f", mode).file;
     ASSERT_NE(f, nullptr);
     DWORD flags = 0;
     ASSERT_TRUE(
