@@ -66,8 +66,9 @@ Opening opening_for(Mode mode) {
 // by its type. Handles made here are never inherited by programs we start.
 RegularFile open_regular(const std::filesystem::path& path, Mode mode) {
   const Opening how = opening_for(mode);
-  HANDLE handle = ::CreateFileW(path.c_str(), how.access, how.share, nullptr, how.disposition,
-                                how.flags, nullptr);
+  // Every mode reads the attributes: telling a file on the disk from anything else needs them.
+  HANDLE handle = ::CreateFileW(path.c_str(), how.access | FILE_READ_ATTRIBUTES, how.share, nullptr,
+                                how.disposition, how.flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = errno_for(::GetLastError());
     return {};
