@@ -39,7 +39,8 @@ shell::AppContext build_context_on_config_thread(const StackThreadStarter& start
   return std::move(*context);
 }
 
-int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_backend) {
+int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_backend,
+                std::chrono::milliseconds task_grace) {
   Result<StartAddress> address = resolve_start_address(env_utf8("VELTO_NOTE_DESKTOP_URL"));
   if (!address) fatal_stop(address.error());
 
@@ -54,7 +55,7 @@ int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_bac
 
   Result<shell::App> app = builder.build(build_context_on_config_thread(run_on_stack_thread));
   if (!app) fatal_stop(fmt::format("failed to run desktop shell: {}", app.error()));
-  return app->run();
+  return app->run(task_grace);
 }
 
 }  // namespace velto

@@ -1,5 +1,6 @@
 #pragma once
 // Start-up, kept apart from main() so tests can run it on the headless backend.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -28,7 +29,8 @@ shell::AppContext build_context_on_config_thread(const StackThreadStarter& start
 
 // Reads the environment, builds the shell on the backend the factory makes (after the start
 // address is known) and runs its loop. Returns the exit code; every start-up failure is a
-// fatal stop.
-int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_backend);
+// fatal stop. Background tasks get `task_grace` to stop at the end (App::run).
+int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_backend,
+                std::chrono::milliseconds task_grace = shell::TASK_STOP_GRACE);
 
 }  // namespace velto

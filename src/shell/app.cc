@@ -1,13 +1,13 @@
 #include "shell/app.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "shell/app_core.h"
 #include "shell/backend.h"
+#include "shell/process.h"
+#include "shell/shell_log.h"
 
 namespace velto::shell {
 
@@ -71,8 +71,7 @@ bool App::on_main_thread() const { return core_->backend->on_main_thread(); }
 void App::exit(int code) const {
   if (core_->backend->request_exit(code)) return;
   // Nobody is left to end the loop: end the process here, as the caller asked.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  end_process_now(code);
 }
 
 Notifications& App::notifications() const { return core_->backend->notifications(); }
@@ -84,7 +83,7 @@ Status App::start_process(const std::string& program, const std::vector<std::str
   return core_->backend->start_process(program, args);
 }
 
-int App::run() {
+int App::run(std::optional<std::chrono::milliseconds> task_grace) {
   std::shared_ptr<AppCore> core = core_;
   const int code = core->backend->run_loop([core] {
     SetupStep setup = std::exchange(core->setup, nullptr);
@@ -94,8 +93,17 @@ int App::run() {
       fatal_stop(fmt::format("desktop shell setup failed: {}", done.error()));
     }
   });
-  // Every task is asked to stop and joined before the caller (main) goes on.
-  core->runtime.shutdown();
+  // Every task is asked to stop and joined before the caller (main) goes on. With a grace, one
+  // held up in a call that ignores the request does not keep the process alive (an installer
+  // waits for it to end): the process ends here. Lost is only what such a task had not done
+  // yet; the files that must stay whole are replaced atomically.
+  if (!task_grace) {
+    core->runtime.shutdown();
+  } else if (const std::size_t left = core->runtime.shutdown_within(*task_grace); left > 0) {
+    shell_log(fmt::format("shutdown: {} task(s) still running after {} ms, ending the process",
+                          left, task_grace->count()));
+    end_process_now(code);
+  }
   // Shared objects may hold application handles; dropping them here ends that cycle.
   std::unordered_map<std::type_index, std::shared_ptr<void>> dropped;
   {

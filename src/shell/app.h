@@ -1,5 +1,6 @@
 #pragma once
 // The application handle and its builder: the program's only view of the desktop.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,10 @@ namespace velto::shell {
 
 class Backend;
 struct AppCore;
+
+// How long the end of the program waits for background tasks to stop: short, since an
+// installer started on the way out waits only a few seconds for the program to be gone.
+inline constexpr std::chrono::milliseconds TASK_STOP_GRACE{300};
 
 using SecondStartHandler =
     std::function<void(const class App&, std::vector<std::string> args, std::string cwd)>;
@@ -75,8 +80,10 @@ class App {
   Status start_process(const std::string& program, const std::vector<std::string>& args) const;
 
   // The event loop: runs the set-up step on its first event, then dispatches until exit.
-  // Returns the exit code. An error from set-up is a fatal stop.
-  int run();
+  // Returns the exit code. An error from set-up is a fatal stop. After the loop every task is
+  // asked to stop and waited for; with a `task_grace`, only that long: when a task has not
+  // ended by then, the process ends at once with the exit code (after a log line) instead.
+  int run(std::optional<std::chrono::milliseconds> task_grace = std::nullopt);
 
   std::shared_ptr<AppCore> core() const { return core_; }
 

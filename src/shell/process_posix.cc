@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -108,6 +109,11 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   while (::waitpid(shell, &status, 0) < 0 && errno == EINTR) {
   }
   return {};
+}
+
+void end_process_now(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace velto::shell

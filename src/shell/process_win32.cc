@@ -1,6 +1,8 @@
 #include "shell/process.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <cwctype>
 #include <string_view>
@@ -227,6 +229,17 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return {};
+}
+
+// Not ExitProcess (nor _Exit, which ends in it): that still runs every DLL's detach code, which
+// can wait for a lock that one of the threads it has just cut off was holding.
+void end_process_now(int code) {
+  std::fflush(nullptr);
+  if (::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code))) {
+    // The termination is under way and takes this thread too.
+    for (;;) ::Sleep(INFINITE);
+  }
+  std::_Exit(code);
 }
 
 }  // namespace velto::shell

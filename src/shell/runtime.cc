@@ -1,7 +1,10 @@
 #include "shell/runtime.h"
 
+#include <algorithm>
 #include <deque>
 #include <list>
+#include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -15,11 +18,15 @@ namespace velto::shell {
 struct Runtime::Impl {
   std::mutex mutex;
   std::condition_variable work_ready;
+  std::condition_variable worker_ended;
   std::deque<Task> queue;
   std::list<std::thread> workers;
   std::size_t free_workers = 0;  // started and not running a task
   bool stopping = false;
   std::stop_source stop;
+  // Workers end only once stopping is set, after which none is started: an id here is never
+  // that of a newer thread.
+  std::set<std::thread::id> ended;
 
   void work() {
     std::unique_lock lock(mutex);
@@ -36,7 +43,11 @@ struct Runtime::Impl {
       lock.lock();
       ++free_workers;
     }
+    ended.insert(std::this_thread::get_id());
+    worker_ended.notify_all();
   }
+
+  std::size_t stop_and_join(std::optional<std::chrono::milliseconds> grace);
 };
 
 Runtime::Runtime() : impl_(std::make_shared<Impl>()) {}
@@ -55,27 +66,51 @@ void Runtime::spawn(Task task) {
   impl_->work_ready.notify_one();
 }
 
+void Runtime::shutdown() { (void)impl_->stop_and_join(std::nullopt); }
+
+std::size_t Runtime::shutdown_within(std::chrono::milliseconds grace) {
+  return impl_->stop_and_join(grace);
+}
+
 // Tasks still queued are dropped unrun. The workers are joined outside the lock: a task that
-// is ending may still spawn (ignored) or report back.
-void Runtime::shutdown() {
+// is ending may still spawn (ignored) or report back. With a grace, a worker that has not
+// reported its end by then is detached; it shares this state, so it may go on safely.
+std::size_t Runtime::Impl::stop_and_join(std::optional<std::chrono::milliseconds> grace) {
   const std::thread::id caller = std::this_thread::get_id();
   std::deque<Task> dropped;
-  std::list<std::thread> workers;
+  std::list<std::thread> joined;
   {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-    impl_->stop.request_stop();
-    dropped.swap(impl_->queue);
-    impl_->work_ready.notify_all();
-    workers.swap(impl_->workers);
+    std::lock_guard lock(mutex);
+    stopping = true;
+    stop.request_stop();
+    dropped.swap(queue);
+    work_ready.notify_all();
+    joined.swap(workers);
   }
-  for (std::thread& worker : workers) {
-    if (worker.get_id() == caller) {
-      worker.detach();  // this very thread: it ends when its task returns
-    } else {
-      worker.join();
+  std::list<std::thread> left;
+  for (auto it = joined.begin(); it != joined.end();) {
+    auto next = std::next(it);
+    // This very thread ends when its task returns.
+    if (it->get_id() == caller) left.splice(left.end(), joined, it);
+    it = next;
+  }
+  for (std::thread& self : left) self.detach();
+  left.clear();
+  if (grace) {
+    std::unique_lock lock(mutex);
+    const auto has_ended = [&](const std::thread& worker) {
+      return ended.contains(worker.get_id());
+    };
+    worker_ended.wait_for(lock, *grace, [&] { return std::ranges::all_of(joined, has_ended); });
+    for (auto it = joined.begin(); it != joined.end();) {
+      auto next = std::next(it);
+      if (!has_ended(*it)) left.splice(left.end(), joined, it);
+      it = next;
     }
   }
+  for (std::thread& worker : joined) worker.join();
+  for (std::thread& worker : left) worker.detach();
+  return left.size();
 }
 
 bool sleep_for(std::stop_token stop, std::chrono::milliseconds duration) {

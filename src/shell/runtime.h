@@ -1,10 +1,12 @@
 #pragma once
 // The async runtime: detached tasks on a worker pool, stop-aware sleeps and a one-permit wake
 // signal. Every task receives a stop token; at shutdown every task is asked to stop and its
-// worker joined, so no thread outlives main. Tasks must therefore end on a stop request: every
-// wait they make is stop-aware or bounded.
+// worker joined. Tasks must therefore end on a stop request: every wait they make is stop-aware
+// or bounded. A call that ignores the request (a blocking system query) may still hold a task
+// up; the program's end waits for that only up to a grace (shutdown_within).
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,9 @@ class Runtime {
   // are dropped. Called from one of the pool's own tasks, it joins all but that task's worker,
   // which ends as soon as the task returns.
   void shutdown();
+  // The same, but waits at most `grace` for the workers: those that have not ended by then are
+  // left running (detached) and counted in the result, 0 when every worker was joined.
+  [[nodiscard]] std::size_t shutdown_within(std::chrono::milliseconds grace);
 
  private:
   struct Impl;

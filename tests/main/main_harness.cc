@@ -16,7 +16,10 @@ namespace fs = std::filesystem;
 RunningShell::~RunningShell() { quit(); }
 
 void RunningShell::start_program() {
-  loop_ = std::thread([this] { exit_code_ = run_program([this] { return headless_.backend; }); });
+  // Tasks get the suite's patience to stop, not the program's short grace: a sanitizer build
+  // on a busy machine may be slow to wind down, and a forced end would end the test binary.
+  loop_ = std::thread(
+      [this] { exit_code_ = run_program([this] { return headless_.backend; }, kWait); });
 }
 
 void RunningShell::start_with(shell::SetupStep step) {

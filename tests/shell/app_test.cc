@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/latch.h"
+#include "shell/console.h"
 #include "shell/headless/driver.h"
+#include "shell/shell_log.h"
 #include "shell_fixture.h"
 
 namespace velto::shell {
@@ -157,6 +160,49 @@ TEST(ExitDeathTest, WhenTheLoopIsGoneTheProcessEndsWithTheCode) {
         std::abort();  // not reached
       },
       ::testing::ExitedWithCode(7), "");
+}
+
+TEST(Exit, WithAGraceTasksThatStopAreJoinedAndTheCodeIsReturned) {
+  headless::Headless headless = headless::make_headless();
+  std::atomic<bool> stopped = false;
+  Builder builder(headless.backend);
+  builder.setup([&stopped](App& app) {
+    app.spawn([&stopped, app](std::stop_token stop) {
+      app.exit(6);
+      stopped = !sleep_for(stop, std::chrono::minutes(5));
+    });
+    return Status{};
+  });
+  Result<App> app = builder.build(testing::test_context());
+  ASSERT_TRUE(app.has_value()) << app.error();
+  EXPECT_EQ(app->run(kWait), 6);
+  EXPECT_TRUE(stopped);
+}
+
+// The installer started on the way out waits only a few seconds: a task stuck in a call that
+// ignores the stop must not keep the process alive past the grace. The log hears of it first.
+TEST(ExitDeathTest, ATaskThatIgnoresTheStopDoesNotHoldUpTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        set_shell_log([](std::string_view line) { write_stderr(std::string(line) + "\n"); });
+        headless::Headless headless = headless::make_headless();
+        Result<App> app = Builder(headless.backend).build(testing::test_context());
+        if (!app) std::abort();
+        auto started = std::make_shared<test::Latch>(1);
+        auto never = std::make_shared<test::Latch>(1);
+        app->spawn([started, never](std::stop_token) {
+          started->count_down();
+          while (!never->wait()) {
+          }
+        });
+        if (!started->wait()) std::abort();
+        app->run_on_main_thread([app = *app] { app.exit(7); }).value();
+        app->run(std::chrono::milliseconds(20));
+        std::abort();  // not reached
+      },
+      ::testing::ExitedWithCode(7),
+      "shutdown: 1 task.s. still running after 20 ms, ending the process");
 }
 
 TEST(Builder, InitialisesFacilitiesAndAFailureEndsTheBuild) {

@@ -52,17 +52,23 @@ TEST(Runtime, FinishedWorkersAreReused) {
   EXPECT_LE(std::unique(threads.begin(), threads.end()) - threads.begin(), kTasks / 2);
 }
 
-TEST(Runtime, ShutdownAsksEveryTaskToStopAndJoinsIt) {
-  Runtime runtime;
-  std::atomic<int> ended = 0;
-  test::Latch started(2);
-  for (int i = 0; i < 2; ++i) {
-    runtime.spawn([&](std::stop_token stop) {
+// Starts `count` tasks that sleep until stopped, each counting its stop in `ended`; true when
+// all of them are running.
+bool start_sleepers(Runtime& runtime, int count, std::atomic<int>& ended) {
+  test::Latch started(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    runtime.spawn([&started, &ended](std::stop_token stop) {
       started.count_down();
       if (!sleep_for(stop, std::chrono::minutes(10))) ++ended;
     });
   }
-  ASSERT_TRUE(started.wait());
+  return started.wait();
+}
+
+TEST(Runtime, ShutdownAsksEveryTaskToStopAndJoinsIt) {
+  Runtime runtime;
+  std::atomic<int> ended = 0;
+  ASSERT_TRUE(start_sleepers(runtime, 2, ended));
   const auto begin = std::chrono::steady_clock::now();
   runtime.shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, kWait);
@@ -90,6 +96,51 @@ TEST(Runtime, ShutdownWaitsForATaskThatEndsLate) {
   release.set_value();
   ASSERT_EQ(shut.wait_for(kWait), std::future_status::ready);
   EXPECT_TRUE(finished);
+}
+
+// The end of the program: tasks that see the stop are joined and the wait ends with them,
+// long before the grace.
+TEST(Runtime, ShutdownWithinJoinsTasksThatStop) {
+  Runtime runtime;
+  std::atomic<int> ended = 0;
+  ASSERT_TRUE(start_sleepers(runtime, 3, ended));
+  EXPECT_EQ(runtime.shutdown_within(std::chrono::minutes(10)), 0U);
+  EXPECT_EQ(ended, 3);
+}
+
+// A task held up in a call that ignores the stop is left running after the grace; its worker
+// outlives the runtime safely and ends when the call returns.
+TEST(Runtime, ShutdownWithinLeavesATaskThatIgnoresTheStop) {
+  test::Latch started(1);
+  test::Latch release(1);
+  test::Latch finished(1);
+  std::atomic<bool> saw_stop = false;
+  {
+    Runtime runtime;
+    runtime.spawn([&](std::stop_token stop) {
+      started.count_down();
+      (void)release.wait();  // deaf to the stop, like a blocking system query
+      saw_stop = stop.stop_requested();
+      finished.count_down();
+    });
+    ASSERT_TRUE(started.wait());
+    EXPECT_EQ(runtime.shutdown_within(10ms), 1U);
+    runtime.shutdown();  // nothing left to join: returns at once
+  }
+  release.count_down();
+  ASSERT_TRUE(finished.wait());
+  EXPECT_TRUE(saw_stop);
+}
+
+// Called from a pool task (the program's end runs on whatever thread asked for it), the
+// caller's own worker is neither waited for nor counted.
+TEST(Runtime, ShutdownWithinFromATaskDoesNotWaitForItself) {
+  Runtime runtime;
+  std::promise<std::size_t> left;
+  runtime.spawn([&](std::stop_token) { left.set_value(runtime.shutdown_within(10ms)); });
+  auto result = left.get_future();
+  ASSERT_EQ(result.wait_for(kWait), std::future_status::ready);
+  EXPECT_EQ(result.get(), 0U);
 }
 
 TEST(Runtime, ATaskMayDropTheLastHandleToItsRuntime) {
