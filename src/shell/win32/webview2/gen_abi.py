@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes our WebView2 COM declarations from the interface facts table (interfaces.json).
+"""Writes our WebView2 COM declarations from the interface facts table
+(interfaces.json beside this script).
 
 Usage: gen_abi.py <interfaces.json> <source folder> <test folder>
 
@@ -8,7 +9,7 @@ complete up to its last slot) and webview2_abi_table.h (the names of what was de
 member pointers, so a test can measure slots and parameter types from the real declarations
 and compare them with the table) into the source folder, and webview2_stubs.h (one class per
 runtime interface answering E_NOTIMPL everywhere, for the tests' fakes) into the test folder.
-The files are committed; rerun after the table changes.
+The files are committed; rerun after the table changes, then scripts/format.sh.
 """
 import json
 import sys
