@@ -1,9 +1,10 @@
 // The program file's resources, read back from the built program: its identity, its manifest,
-// its icon group and that it is a windowed program.
+// its icon group, that it is a windowed program and that it ships without debug information.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,60 @@ TEST_F(ProgramFile, IconGroup32512IsFirstAndHoldsTheSevenImagesOfTheIco) {
   }
 }
 
+IMAGE_NT_HEADERS64 nt_headers(const std::vector<unsigned char>& file) {
+  IMAGE_NT_HEADERS64 nt{};
+  IMAGE_DOS_HEADER dos{};
+  if (file.size() < sizeof(dos)) return nt;
+  std::memcpy(&dos, file.data(), sizeof(dos));
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+      static_cast<std::size_t>(dos.e_lfanew) + sizeof(nt) > file.size())
+    return nt;
+  std::memcpy(&nt, file.data() + dos.e_lfanew, sizeof(nt));
+  return nt;
+}
+
+struct Section {
+  std::string name;
+  std::size_t offset;  // of its bytes in the file
+  std::size_t size;
+};
+
+// The section table, with the long names ("/4" and the like) looked up in the string table.
+std::vector<Section> sections(const std::vector<unsigned char>& file) {
+  const IMAGE_NT_HEADERS64 nt = nt_headers(file);
+  if (nt.Signature != IMAGE_NT_SIGNATURE) return {};
+  IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, file.data(), sizeof(dos));
+  const std::size_t table = static_cast<std::size_t>(dos.e_lfanew) + sizeof(DWORD) +
+                            sizeof(IMAGE_FILE_HEADER) + nt.FileHeader.SizeOfOptionalHeader;
+  const std::size_t strings = std::size_t{nt.FileHeader.PointerToSymbolTable} +
+                              std::size_t{nt.FileHeader.NumberOfSymbols} * 18;
+  std::vector<Section> found;
+  for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+    IMAGE_SECTION_HEADER header;
+    if (table + (i + 1) * sizeof(header) > file.size()) return {};
+    std::memcpy(&header, file.data() + table + i * sizeof(header), sizeof(header));
+    std::string name(reinterpret_cast<const char*>(header.Name),
+                     strnlen(reinterpret_cast<const char*>(header.Name), IMAGE_SIZEOF_SHORT_NAME));
+    if (name.starts_with('/') && nt.FileHeader.PointerToSymbolTable != 0) {
+      const std::size_t at = strings + std::stoul(name.substr(1));
+      if (at >= file.size()) return {};
+      name = reinterpret_cast<const char*>(file.data() + at);
+    }
+    found.push_back({name, header.PointerToRawData, header.SizeOfRawData});
+  }
+  return found;
+}
+
+std::uint32_t crc32(const std::vector<unsigned char>& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 TEST(ProgramFileHeader, IsAWindowedProgram) {
   const std::vector<unsigned char> file = read_bytes(program_path());
   ASSERT_GE(file.size(), sizeof(IMAGE_DOS_HEADER));
@@ -171,11 +226,42 @@ TEST(ProgramFileHeader, IsAWindowedProgram) {
   std::memcpy(&dos, file.data(), sizeof(dos));
   ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
   ASSERT_LE(static_cast<std::size_t>(dos.e_lfanew) + sizeof(IMAGE_NT_HEADERS64), file.size());
-  IMAGE_NT_HEADERS64 nt;
-  std::memcpy(&nt, file.data() + dos.e_lfanew, sizeof(nt));
+  const IMAGE_NT_HEADERS64 nt = nt_headers(file);
   EXPECT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
   EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
   EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// The program users download: about 4 MiB of code and data. Its debug information (about
+// 70 MiB) lives in a file beside it that its debug link names, for crash analysis.
+TEST(ProgramFileHeader, ShipsWithoutDebugInformationAndLinksTheFileThatHasIt) {
+  const std::vector<unsigned char> file = read_bytes(program_path());
+  EXPECT_LT(file.size(), 16u << 20);
+  const std::vector<Section> own = sections(file);
+  ASSERT_FALSE(own.empty());
+  const Section* link = nullptr;
+  for (const Section& section : own) {
+    EXPECT_FALSE(section.name.starts_with(".debug")) << section.name;
+    if (section.name == ".gnu_debuglink") link = &section;
+  }
+  ASSERT_NE(link, nullptr);
+  // The link: the debug file's name, padded to four bytes, then the CRC-32 of that file.
+  ASSERT_LE(link->offset + link->size, file.size());
+  const std::string name(
+      reinterpret_cast<const char*>(file.data() + link->offset),
+      strnlen(reinterpret_cast<const char*>(file.data() + link->offset), link->size));
+  EXPECT_EQ(name, "velto-note-desktop.debug");
+  const std::size_t crc_at = link->offset + (name.size() + 4) / 4 * 4;
+  ASSERT_LE(crc_at + 4, link->offset + link->size);
+  std::uint32_t linked_crc = 0;
+  std::memcpy(&linked_crc, file.data() + crc_at, 4);
+
+  const std::vector<unsigned char> debug = read_bytes(program_path().parent_path() / name);
+  ASSERT_FALSE(debug.empty());
+  EXPECT_EQ(crc32(debug), linked_crc);
+  bool has_debug_info = false;
+  for (const Section& section : sections(debug)) has_debug_info |= section.name == ".debug_info";
+  EXPECT_TRUE(has_debug_info);
 }
 
 }  // namespace
