@@ -2,13 +2,14 @@
 // The program's configuration values, fixed when the program is built.
 #include <cstddef>
 
+#include "config/version.h"  // kVersionText, generated from the project's version
+
 namespace velto {
 
 inline constexpr const char* DEFAULT_BASE_URL = "https://note.velto.work";
 inline constexpr const char* START_PATH = "/assistant";
 
 inline constexpr const char* kProductName = "青禾笺";
-inline constexpr const char* kVersionText = "0.0.101";
 inline constexpr const char* kIdentifier = "work.velto.note.desktop";
 inline constexpr const char* kDescription = "青禾笺 Windows 桌面壳（VND-101）";
 inline constexpr const char* kAuthors = "";
