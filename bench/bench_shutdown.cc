@@ -225,9 +225,10 @@ int run_program_once(unsigned calls, End end, std::optional<std::chrono::millise
         velto::net::HttpClientOptions options;
         options.timeout = 10min;
         velto::Result<velto::net::HttpClient> client = velto::net::HttpClient::build(options);
-        if (!client) return;
-        (void)velto::fetch_inbox(*client, fmt::format("http://127.0.0.1:{}", server_port),
-                                 "session=bench", "org", stop);
+        velto::Result<velto::ServiceAddress> service =
+            velto::ServiceAddress::parse(fmt::format("http://127.0.0.1:{}", server_port));
+        if (!client || !service) return;
+        (void)velto::fetch_inbox(*client, *service, "session=bench", "org", stop);
       });
     }
     if (calls & kCookie) {

@@ -6,10 +6,10 @@
 
 namespace velto {
 
-void start_inbox_poller(const shell::App& app, std::string base) {
+void start_inbox_poller(const shell::App& app, const ServiceAddress& service) {
   auto shared = std::make_shared<PollShared>();
-  app.spawn([app, base = std::move(base), shared](std::stop_token stop) {
-    poll_inbox_loop(stop, app, base, shared);
+  app.spawn([app, service, shared](std::stop_token stop) {
+    poll_inbox_loop(stop, app, service, shared);
   });
 }
 

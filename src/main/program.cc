@@ -19,14 +19,12 @@ shell::AppContext context_thread_main() { return build_app_context(embedded_asse
 
 }  // namespace
 
-Result<StartAddress> resolve_start_address(const std::optional<std::string>& configured) {
-  std::string base = configured.value_or(DEFAULT_BASE_URL);
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  Result<net::Url> start_url = net::Url::parse(base + START_PATH);
-  if (!start_url) {
-    return fail(fmt::format("VELTO_NOTE_DESKTOP_URL 不是合法 URL: {}", start_url.error()));
+Result<ServiceAddress> resolve_start_address(const std::optional<std::string>& configured) {
+  Result<ServiceAddress> address = ServiceAddress::parse(configured.value_or(DEFAULT_BASE_URL));
+  if (!address) {
+    return fail(fmt::format("VELTO_NOTE_DESKTOP_URL 不是合法 URL: {}", address.error()));
   }
-  return StartAddress{std::move(base), std::move(*start_url)};
+  return address;
 }
 
 shell::AppContext build_context_on_config_thread(const StackThreadStarter& start_thread) {
@@ -41,17 +39,14 @@ shell::AppContext build_context_on_config_thread(const StackThreadStarter& start
 
 int run_program(const std::function<std::shared_ptr<shell::Backend>()>& make_backend,
                 std::chrono::milliseconds task_grace) {
-  Result<StartAddress> address = resolve_start_address(env_utf8("VELTO_NOTE_DESKTOP_URL"));
+  Result<ServiceAddress> address = resolve_start_address(env_utf8("VELTO_NOTE_DESKTOP_URL"));
   if (!address) fatal_stop(address.error());
 
   shell::set_shell_log(log_line);
   shell::Builder builder(make_backend());
   builder.single_instance(handle_second_instance).notifications().dialogs().autostart();
-  builder.setup([base = std::move(address->base),
-                 start_url = std::move(address->start_url)](shell::App& app) mutable {
-    // Runs once; the values go to set-up and are released with it.
-    return setup_shell(app, std::move(start_url), std::move(base));
-  });
+  builder.setup(
+      [service = std::move(*address)](shell::App& app) { return setup_shell(app, service); });
 
   Result<shell::App> app = builder.build(build_context_on_config_thread(run_on_stack_thread));
   if (!app) fatal_stop(fmt::format("failed to run desktop shell: {}", app.error()));

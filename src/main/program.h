@@ -7,20 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "app/service_address.h"
 #include "base/result.h"
-#include "net/url.h"
 #include "shell/app.h"
 
 namespace velto {
 
-struct StartAddress {
-  std::string base;    // without trailing "/"
-  net::Url start_url;  // base + "/assistant"
-};
-
 // From the value of VELTO_NOTE_DESKTOP_URL (nothing when unset or not UTF-8); the error is
 // the whole fatal-stop message.
-Result<StartAddress> resolve_start_address(const std::optional<std::string>& configured);
+Result<ServiceAddress> resolve_start_address(const std::optional<std::string>& configured);
 
 // Builds the application context on the configuration thread (CONFIG_THREAD_STACK), started
 // by `start_thread`; a thread that cannot be started is a fatal stop.

@@ -11,13 +11,12 @@
 
 namespace velto {
 
-Status setup_shell(shell::App& app, net::Url start_url, std::string base,
-                   const UpdaterOptions& updater) {
+Status setup_shell(shell::App& app, const ServiceAddress& service, const UpdaterOptions& updater) {
   const shell::App handle = app;
 
   shell::WebviewWindowSpec spec{
       .label = "main",
-      .url = std::move(start_url),
+      .url = service.start_page(),
       .title = "青禾笺",
       .width = 1100,
       .height = 800,
@@ -36,9 +35,9 @@ Status setup_shell(shell::App& app, net::Url start_url, std::string base,
 
   init_updater(handle, std::move(*tray), updater);
 
-  start_inbox_poller(handle, base);
+  start_inbox_poller(handle, service);
 
-  log_line(fmt::format("desktop shell ready base={} version={}", base,
+  log_line(fmt::format("desktop shell ready base={} version={}", service.base(),
                        handle.package_info().version.str()));
   return {};
 }

@@ -1,8 +1,6 @@
 #pragma once
-#include <string>
-
+#include "app/service_address.h"
 #include "base/result.h"
-#include "net/url.h"
 #include "shell/app.h"
 #include "update/updater.h"
 
@@ -11,7 +9,7 @@ namespace velto {
 // The shell's set-up step: main window, first-run autostart, tray, updater, inbox poller and
 // the ready line, in this order. An error of the window or the tray ends start-up.
 // `updater` holds the updater's test seams; the program passes the defaults.
-Status setup_shell(shell::App& app, net::Url start_url, std::string base,
+Status setup_shell(shell::App& app, const ServiceAddress& service,
                    const UpdaterOptions& updater = {});
 
 }  // namespace velto

@@ -40,10 +40,10 @@ Result<R> read_json(net::HttpResponse& response) {
 
 }  // namespace
 
-Result<std::string> fetch_org_id(const net::HttpClient& client, std::string_view base,
+Result<std::string> fetch_org_id(const net::HttpClient& client, const ServiceAddress& service,
                                  std::string_view cookie, std::stop_token stop) {
   Result<net::HttpResponse> response =
-      client.get(fmt::format("{}/api/orgs", base), json_request(cookie, nullptr, std::move(stop)));
+      client.get(service.orgs().href(), json_request(cookie, nullptr, std::move(stop)));
   if (!response) return fail(fmt::format("orgs send: {}", response.error()));
   if (!is_success(response->status())) {
     return fail(fmt::format("orgs status {}", net::status_text(response->status())));
@@ -56,11 +56,11 @@ Result<std::string> fetch_org_id(const net::HttpClient& client, std::string_view
   return fail("no org for this account (开户未完成?)");
 }
 
-Result<InboxResponse> fetch_inbox(const net::HttpClient& client, std::string_view base,
+Result<InboxResponse> fetch_inbox(const net::HttpClient& client, const ServiceAddress& service,
                                   std::string_view cookie, std::string_view org_id,
                                   std::stop_token stop) {
-  Result<net::HttpResponse> response = client.get(fmt::format("{}/api/inbox?unread=1", base),
-                                                  json_request(cookie, &org_id, std::move(stop)));
+  Result<net::HttpResponse> response =
+      client.get(service.unread_inbox().href(), json_request(cookie, &org_id, std::move(stop)));
   if (!response) return fail(fmt::format("send: {}", response.error()));
   if (!is_success(response->status())) {
     Result<std::string> raw = response->read_body(MAX_BODY_BYTES);

@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <string_view>
 
+#include "app/service_address.h"
 #include "base/result.h"
 #include "net/http_client.h"
 #include "poll/inbox_records.h"
@@ -18,11 +19,11 @@ inline constexpr std::size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
 // The failure text of an answer that is no valid record.
 inline constexpr std::string_view DECODE_ERROR_TEXT = "error decoding response body";
 
-// The first non-empty organisation id of "{base}/api/orgs".
-Result<std::string> fetch_org_id(const net::HttpClient& client, std::string_view base,
+// The first non-empty organisation id of the service's orgs address.
+Result<std::string> fetch_org_id(const net::HttpClient& client, const ServiceAddress& service,
                                  std::string_view cookie, std::stop_token stop = {});
-// The unread items of "{base}/api/inbox?unread=1" within the organisation.
-Result<InboxResponse> fetch_inbox(const net::HttpClient& client, std::string_view base,
+// The unread items of the service's inbox within the organisation.
+Result<InboxResponse> fetch_inbox(const net::HttpClient& client, const ServiceAddress& service,
                                   std::string_view cookie, std::string_view org_id,
                                   std::stop_token stop = {});
 

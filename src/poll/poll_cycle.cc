@@ -9,8 +9,6 @@
 
 #include "app/log.h"
 #include "app/main_window.h"
-#include "config/config_values.h"
-#include "net/url.h"
 #include "poll/inbox_notification.h"
 #include "poll/inbox_requests.h"
 #include "poll/seen_ids.h"
@@ -19,13 +17,11 @@ namespace velto {
 namespace {
 
 // The web view's cookies for the start page as one Cookie header value.
-Result<std::string> session_cookie_header(const shell::App& app, std::string_view base) {
+Result<std::string> session_cookie_header(const shell::App& app, const net::Url& page) {
   std::optional<MainWindow> main = get_main_window(app);
   if (!main) return fail("main window missing");
-  Result<net::Url> page = net::Url::parse(fmt::format("{}{}", base, START_PATH));
-  if (!page) return fail(fmt::format("page url: {}", page.error()));
   // Blocks this worker until the main thread answers.
-  Result<std::vector<shell::Cookie>> cookies = main->webview->cookies_for_url(*page);
+  Result<std::vector<shell::Cookie>> cookies = main->webview->cookies_for_url(page);
   if (!cookies) return fail(fmt::format("cookies: {}", cookies.error()));
   if (cookies->empty()) return fail("no session cookies yet (未登录)");
   std::string header;
@@ -52,28 +48,28 @@ bool asks_for_new_org(const std::string& failure) {
 
 }  // namespace
 
-Status poll_cycle(std::stop_token stop, const shell::App& app, std::string_view base,
+Status poll_cycle(std::stop_token stop, const shell::App& app, const ServiceAddress& service,
                   PollShared& shared, const net::HttpClient& client) {
-  Result<std::string> cookie = session_cookie_header(app, base);
+  Result<std::string> cookie = session_cookie_header(app, service.start_page());
   if (!cookie) return fail(std::move(cookie.error()));
 
   std::optional<std::string> org_id = cached_org_id(shared);
   if (!org_id) {
-    Result<std::string> fetched = fetch_org_id(client, base, *cookie, stop);
+    Result<std::string> fetched = fetch_org_id(client, service, *cookie, stop);
     if (!fetched) return fail(std::move(fetched.error()));
     log_line(fmt::format("org resolved: {}", id_prefix(*fetched)));
     store_org_id(shared, *fetched);
     org_id = std::move(*fetched);
   }
 
-  Result<InboxResponse> inbox = fetch_inbox(client, base, *cookie, *org_id, stop);
+  Result<InboxResponse> inbox = fetch_inbox(client, service, *cookie, *org_id, stop);
   if (!inbox && asks_for_new_org(inbox.error())) {
     // The cached organisation is no longer the user's: fetch it again and retry once.
-    Result<std::string> fetched = fetch_org_id(client, base, *cookie, stop);
+    Result<std::string> fetched = fetch_org_id(client, service, *cookie, stop);
     if (!fetched) return fail(std::move(fetched.error()));
     log_line(fmt::format("org refreshed after {}", inbox.error()));
     store_org_id(shared, *fetched);
-    inbox = fetch_inbox(client, base, *cookie, *fetched, stop);
+    inbox = fetch_inbox(client, service, *cookie, *fetched, stop);
   }
   if (!inbox) return fail(std::move(inbox.error()));
 

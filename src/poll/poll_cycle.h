@@ -1,8 +1,8 @@
 #pragma once
 // One inbox poll cycle and the task's bookkeeping of its outcome.
 #include <stop_token>
-#include <string_view>
 
+#include "app/service_address.h"
 #include "base/result.h"
 #include "net/http_client.h"
 #include "poll/poll_shared.h"
@@ -12,7 +12,7 @@ namespace velto {
 
 // Cookies, organisation id, inbox, comparison, notifications. Ends with success or exactly
 // one failure text; logs only organisation look-ups and notifications itself.
-Status poll_cycle(std::stop_token stop, const shell::App& app, std::string_view base,
+Status poll_cycle(std::stop_token stop, const shell::App& app, const ServiceAddress& service,
                   PollShared& shared, const net::HttpClient& client);
 
 // What the task remembers between cycles.

@@ -8,7 +8,7 @@
 
 namespace velto {
 
-void poll_inbox_loop(std::stop_token stop, shell::App app, std::string base,
+void poll_inbox_loop(std::stop_token stop, shell::App app, ServiceAddress service,
                      std::shared_ptr<PollShared> shared, PollOptions options) {
   net::HttpClientOptions client_options;
   client_options.timeout = poll::HTTP_TIMEOUT_SECS;
@@ -21,7 +21,7 @@ void poll_inbox_loop(std::stop_token stop, shell::App app, std::string base,
   }
   PollTaskState state;
   while (!stop.stop_requested()) {
-    const Status outcome = poll_cycle(stop, app, base, *shared, *client);
+    const Status outcome = poll_cycle(stop, app, service, *shared, *client);
     // A cycle cut short by shutdown is no failure worth a line.
     if (stop.stop_requested()) return;
     record_cycle_outcome(state, outcome);

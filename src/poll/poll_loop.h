@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
-#include <string>
 
+#include "app/service_address.h"
 #include "base/result.h"
 #include "net/http_client.h"
 #include "poll/poll_shared.h"
@@ -24,7 +24,7 @@ struct PollOptions {
 };
 
 // The inbox poll task: a cycle at once, then one per interval (cut short by POLL_WAKE).
-void poll_inbox_loop(std::stop_token stop, shell::App app, std::string base,
+void poll_inbox_loop(std::stop_token stop, shell::App app, ServiceAddress service,
                      std::shared_ptr<PollShared> shared, PollOptions options = {});
 
 }  // namespace velto

@@ -50,11 +50,11 @@ TEST(StartAddressDeathTest, TableOfValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EnvVar url("VELTO_NOTE_DESKTOP_URL", c.value);
-    Result<StartAddress> got = resolve_start_address(env_utf8("VELTO_NOTE_DESKTOP_URL"));
+    Result<ServiceAddress> got = resolve_start_address(env_utf8("VELTO_NOTE_DESKTOP_URL"));
     if (c.base) {
       ASSERT_TRUE(got.has_value()) << got.error();
-      EXPECT_EQ(got->base, *c.base);
-      EXPECT_EQ(got->start_url.href(), c.start);
+      EXPECT_EQ(got->base(), *c.base);
+      EXPECT_EQ(got->start_page().href(), c.start);
       continue;
     }
     const Result<net::Url> parsed = net::Url::parse(c.start);

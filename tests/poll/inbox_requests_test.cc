@@ -9,11 +9,13 @@
 #include "fixtures/test_server.h"
 #include "fixtures/test_server_raw.h"
 #include "poll/inbox_requests.h"
+#include "poll_harness.h"
 
 namespace velto {
 namespace {
 
 using namespace std::chrono_literals;
+using test::address_at;
 using test::kPatience;
 using test::TestServer;
 
@@ -39,12 +41,12 @@ struct OneReply {
 
 Result<std::string> orgs_answer(int status, const std::string& body) {
   OneReply service("/api/orgs", status, body);
-  return fetch_org_id(make_client(), service.server.base_url(), "session=1");
+  return fetch_org_id(make_client(), address_at(service.server.base_url()), "session=1");
 }
 
 Result<InboxResponse> inbox_answer(int status, const std::string& body) {
   OneReply service("/api/inbox", status, body);
-  return fetch_inbox(make_client(), service.server.base_url(), "session=1", "org-1");
+  return fetch_inbox(make_client(), address_at(service.server.base_url()), "session=1", "org-1");
 }
 
 // A port on 127.0.0.1 that nobody listens on.
@@ -71,8 +73,8 @@ TEST(InboxRequests, SendTheirHeadersInOrderOnTheirPaths) {
       "HTTP/1.1 200 OK\r\nContent-Length: 26\r\nConnection: close\r\n\r\n"
       R"({"orgs":[{"id":"org-42"}]})");
   const net::HttpClient client = make_client();
-  EXPECT_EQ(fetch_org_id(client, raw.base_url(), "a=1; b=2"), "org-42");
-  (void)fetch_inbox(client, raw.base_url(), "a=1; b=2", "org-42");
+  EXPECT_EQ(fetch_org_id(client, address_at(raw.base_url()), "a=1; b=2"), "org-42");
+  (void)fetch_inbox(client, address_at(raw.base_url()), "a=1; b=2", "org-42");
 
   std::optional<std::string> orgs = raw.wait_for_head(1);
   std::optional<std::string> inbox = raw.wait_for_head(2);
@@ -123,8 +125,9 @@ TEST(FetchOrgId, StatusFailureNamesTheStatusAndLeavesTheBodyUnread) {
   });
   server.start();
   const net::HttpClient client = make_client();
-  auto pending = std::async(std::launch::async,
-                            [&] { return fetch_org_id(client, server.base_url(), "session=1"); });
+  auto pending = std::async(std::launch::async, [&] {
+    return fetch_org_id(client, address_at(server.base_url()), "session=1");
+  });
   ASSERT_EQ(pending.wait_for(kPatience), std::future_status::ready) << "the body was read";
   EXPECT_EQ(pending.get(), std::unexpected("orgs status 401 Unauthorized"));
   EXPECT_EQ(orgs_answer(403, "Forbidden"), std::unexpected("orgs status 403 Forbidden"));
@@ -217,7 +220,7 @@ TEST(FetchInbox, StatusFailureQuotesTheBodyCollapsedAndCut) {
 
 TEST(InboxRequests, SendFailuresCarryTheirPrefix) {
   const int closed_port = unused_port();
-  const std::string base = "http://127.0.0.1:" + std::to_string(closed_port);
+  const ServiceAddress base = address_at("http://127.0.0.1:" + std::to_string(closed_port));
   const net::HttpClient client = make_client();
   Result<std::string> org = fetch_org_id(client, base, "s=1");
   ASSERT_FALSE(org);
@@ -231,10 +234,12 @@ TEST(InboxRequests, ValuesThatWouldSplitAHeaderAreNeverSent) {
   TestServer server;
   server.start();
   const net::HttpClient client = make_client();
-  Result<std::string> org = fetch_org_id(client, server.base_url(), "s=1\r\nX-Injected: 1");
+  Result<std::string> org =
+      fetch_org_id(client, address_at(server.base_url()), "s=1\r\nX-Injected: 1");
   ASSERT_FALSE(org);
   EXPECT_TRUE(org.error().starts_with("orgs send: ")) << org.error();
-  Result<InboxResponse> inbox = fetch_inbox(client, server.base_url(), "s=1", "o\r\nX-Injected: 1");
+  Result<InboxResponse> inbox =
+      fetch_inbox(client, address_at(server.base_url()), "s=1", "o\r\nX-Injected: 1");
   ASSERT_FALSE(inbox);
   EXPECT_TRUE(inbox.error().starts_with("send: ")) << inbox.error();
   EXPECT_TRUE(server.requests().empty());
@@ -287,10 +292,10 @@ TEST(InboxRequests, AStalledServiceFailsWithinTheTimeout) {
   server.start();
   // Long enough for connect and headers on a busy machine; the stalls are far longer.
   const net::HttpClient client = make_client(3s);
-  Result<std::string> org = fetch_org_id(client, server.base_url(), "s=1");
+  Result<std::string> org = fetch_org_id(client, address_at(server.base_url()), "s=1");
   ASSERT_FALSE(org);
   EXPECT_TRUE(org.error().starts_with("orgs send: ")) << org.error();
-  Result<InboxResponse> inbox = fetch_inbox(client, server.base_url(), "s=1", "o");
+  Result<InboxResponse> inbox = fetch_inbox(client, address_at(server.base_url()), "s=1", "o");
   ASSERT_FALSE(inbox);
   EXPECT_TRUE(inbox.error().starts_with("decode: ")) << inbox.error();
 }

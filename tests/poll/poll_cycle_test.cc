@@ -38,7 +38,7 @@ class PollCycle : public ::testing::Test {
     }
   }
 
-  Status cycle() { return poll_cycle({}, shell.app(), service.base_url(), shared, *client); }
+  Status cycle() { return poll_cycle({}, shell.app(), service.address(), shared, *client); }
 
   // Answers every inbox request with these items from now on.
   void serve(const std::vector<InboxItem>& items) { service.inbox({{200, inbox_body(items)}}); }
@@ -274,9 +274,6 @@ TEST_F(PollCycle, StepsBeforeTheRequestsFailWithTheirTexts) {
   EXPECT_EQ(cycle(), std::unexpected("no session cookies yet (未登录)"));
   shell.driver().fail(shell::headless::Op::CookieQuery, "webview busy");
   EXPECT_EQ(cycle(), std::unexpected("cookies: webview busy"));
-  Status bad_base = poll_cycle({}, shell.app(), "http://[::1", shared, *client);
-  ASSERT_FALSE(bad_base);
-  EXPECT_TRUE(bad_base.error().starts_with("page url: ")) << bad_base.error();
   EXPECT_TRUE(service.requests().empty());
 }
 
@@ -285,7 +282,7 @@ TEST(PollCycleWithoutWindow, FailsAsMainWindowMissing) {
   PollShared shared;
   Result<net::HttpClient> client = net::HttpClient::build({});
   ASSERT_TRUE(client);
-  EXPECT_EQ(poll_cycle({}, shell.app(), "http://127.0.0.1:9", shared, *client),
+  EXPECT_EQ(poll_cycle({}, shell.app(), test::address_at("http://127.0.0.1:9"), shared, *client),
             std::unexpected("main window missing"));
 }
 

@@ -62,6 +62,12 @@ void clear_log() {
   std::filesystem::remove(log_path(), ignored);
 }
 
+ServiceAddress address_at(const std::string& base) {
+  Result<ServiceAddress> address = ServiceAddress::parse(base);
+  if (!address) throw std::runtime_error(address.error());
+  return std::move(*address);
+}
+
 std::string orgs_body(const std::vector<std::string>& ids) {
   nlohmann::json orgs = nlohmann::json::array();
   for (const std::string& id : ids) orgs.push_back({{"id", id}});

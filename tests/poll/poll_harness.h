@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/service_address.h"
 #include "fixtures/test_server.h"
 #include "poll/inbox_records.h"
 #include "shell/app.h"
@@ -30,6 +31,9 @@ std::string inbox_body(const std::vector<InboxItem>& items);
 // Unseen unread items "prefix0", "prefix1", ... with titles and bodies.
 std::vector<InboxItem> unread_items(const std::string& prefix, int count);
 
+// The service's addresses under a base the test knows to be valid (throws otherwise).
+ServiceAddress address_at(const std::string& base);
+
 // Answers each path with its replies in order; the last one repeats.
 class FakeService {
  public:
@@ -40,6 +44,7 @@ class FakeService {
   void before_inbox(std::function<void(int)> hook);
 
   std::string base_url() const { return server_.base_url(); }
+  ServiceAddress address() const { return address_at(base_url()); }
   int orgs_count() const;
   int inbox_count() const;
   std::vector<RecordedRequest> requests() const { return server_.requests(); }

@@ -23,9 +23,9 @@ using test::log_messages;
 // The loop on a thread of its own; stopped and awaited by the destructor.
 class RunningLoop {
  public:
-  RunningLoop(const shell::App& app, std::string base, PollOptions options)
-      : done_(std::async(std::launch::async, [this, app, base, options]() {
-          poll_inbox_loop(stop_.get_token(), app, base, std::make_shared<PollShared>(), options);
+  RunningLoop(const shell::App& app, ServiceAddress service, PollOptions options)
+      : done_(std::async(std::launch::async, [this, app, service, options]() {
+          poll_inbox_loop(stop_.get_token(), app, service, std::make_shared<PollShared>(), options);
         })) {}
   ~RunningLoop() { stop_and_wait(); }
 
@@ -54,7 +54,7 @@ TEST_F(PollLoop, AFailedClientBuildLogsOnceAndEndsTheTask) {
   options.build_client = [](const net::HttpClientOptions&) -> Result<net::HttpClient> {
     return fail("no TLS backend");
   };
-  poll_inbox_loop({}, shell.app(), service.base_url(), std::make_shared<PollShared>(), options);
+  poll_inbox_loop({}, shell.app(), service.address(), std::make_shared<PollShared>(), options);
   EXPECT_EQ(log_messages(), std::vector<std::string>{"http client init failed: no TLS backend"});
   EXPECT_TRUE(service.requests().empty());
 }
@@ -66,7 +66,7 @@ TEST_F(PollLoop, BuildsItsClientWithTheTotalTimeoutAndNoUserAgent) {
     asked.push_back(client);
     return Result<net::HttpClient>(fail("stop here"));
   };
-  poll_inbox_loop({}, shell.app(), service.base_url(), std::make_shared<PollShared>(), options);
+  poll_inbox_loop({}, shell.app(), service.address(), std::make_shared<PollShared>(), options);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].timeout, std::chrono::seconds(20));
   EXPECT_FALSE(asked[0].user_agent);
@@ -82,7 +82,7 @@ TEST_F(PollLoop, WakeUpsDuringACycleEndTheNextWaitAtOnce) {
   });
   PollOptions options;
   options.interval = std::chrono::hours(1);
-  RunningLoop loop(shell.app(), service.base_url(), options);
+  RunningLoop loop(shell.app(), service.address(), options);
   // Requests: orgs, inbox (cycle 1), inbox (cycle 2, only reached through the wake-up).
   ASSERT_TRUE(service.server().wait_for_request(3, kPatience));
   ASSERT_TRUE(loop.stop_and_wait());
@@ -107,7 +107,7 @@ TEST_F(PollLoop, TheWaitAfterTheWokenOneLastsTheWholeInterval) {
   });
   PollOptions options;
   options.interval = 300ms;
-  RunningLoop loop(shell.app(), service.base_url(), options);
+  RunningLoop loop(shell.app(), service.address(), options);
   std::unique_lock lock(mutex);
   ASSERT_TRUE(arrived.wait_for(lock, kPatience, [&] { return inbox_at.size() >= 3; }));
   // Cycle 2 ended after its request arrived, and the full wait followed.
@@ -116,7 +116,7 @@ TEST_F(PollLoop, TheWaitAfterTheWokenOneLastsTheWholeInterval) {
 
 TEST_F(PollLoop, StopsPromptlyDuringAStalledRequestWithoutALogLine) {
   service.before_inbox([this](int) { service.server().hold(60s); });
-  RunningLoop loop(shell.app(), service.base_url(), PollOptions{});
+  RunningLoop loop(shell.app(), service.address(), PollOptions{});
   ASSERT_TRUE(service.server().wait_for_request(2, kPatience));
   ASSERT_TRUE(loop.stop_and_wait()) << "the request was not cancelled";
   EXPECT_EQ(log_messages(), std::vector<std::string>{"org resolved: org-0001"});
