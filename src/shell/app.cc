@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/app_core.h"
-#include "shell/backend.h"
+#include "shell/interior/app_core.h"
+#include "shell/interior/backend.h"
 #include "shell/process.h"
 #include "shell/shell_log.h"
 

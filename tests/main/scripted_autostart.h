@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/backend.h"
+#include "shell/interior/backend.h"
 
 namespace velto::testing {
 

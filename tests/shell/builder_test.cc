@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/backend.h"
+#include "shell/interior/backend.h"
 #include "shell_fixture.h"
 
 namespace velto::shell {

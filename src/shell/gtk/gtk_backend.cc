@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/app_core.h"
 #include "shell/gtk/desktop_autostart.h"
 #include "shell/gtk/message_dialog.h"
 #include "shell/gtk/notifications.h"
@@ -12,6 +11,7 @@
 #include "shell/gtk/tray_menu.h"
 #include "shell/gtk/web_content.h"
 #include "shell/gtk/web_window.h"
+#include "shell/interior/app_core.h"
 #include "shell/process.h"
 
 namespace velto::shell::gtk {

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "shell/app.h"
-#include "shell/app_link.h"
-#include "shell/backend.h"
 #include "shell/cookie_wait.h"
-#include "shell/window_registry.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/interior/app_link.h"
+#include "shell/interior/backend.h"
+#include "shell/interior/window_registry.h"
 
 namespace velto::shell::gtk {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/app.h"
-#include "shell/backend.h"
+#include "shell/interior/backend.h"
 
 namespace velto::shell::headless {
 

@@ -1,7 +1,7 @@
 #include "shell/win32/win32_backend.h"
 
-#include "shell/app_core.h"
 #include "shell/cookie_wait.h"
+#include "shell/interior/app_core.h"
 #include "shell/menu_values.h"
 #include "shell/process.h"
 #include "shell/win32/balloon_notifications.h"

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "shell/app.h"
-#include "shell/app_link.h"
-#include "shell/backend.h"
 #include "shell/cookie_wait.h"
-#include "shell/window_registry.h"
+#include "shell/interior/app_link.h"
+#include "shell/interior/backend.h"
+#include "shell/interior/window_registry.h"
 #include "shell/win32/message_loop.h"
 #include "shell/win32/webview_host.h"
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "shell/app.h"
-#include "shell/backend.h"
+#include "shell/interior/backend.h"
 #include "shell/runtime.h"
 
 namespace velto::shell {
