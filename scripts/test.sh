@@ -18,9 +18,16 @@ for preset in "${presets[@]}"; do
   if [ "$preset" = tsan ] && command -v setarch >/dev/null; then
     setarch "$(uname -m)" -R ctest --preset "$preset"
   elif [ "$preset" = windows ]; then
-    # Wine's windows, menus and dialogs need a display; the run's wineserver ends with it.
-    WINEPREFIX="$PWD/build/windows/wineprefix" xvfb-run -a -s "-screen 0 1280x1024x24" \
-      bash -c 'rc=0; ctest --preset windows || rc=$?; wineserver -k 2>/dev/null || true; exit $rc'
+    # Wine's windows, menus and dialogs need a display. The run owns its wineserver: one left
+    # from an earlier run is ended first, this one never ends while idle, and ends with the run.
+    WINEPREFIX="$PWD/build/windows/wineprefix" VELTO_WINE_SERVER_FOR_RUN=1 \
+      xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+        wineserver -k 2>/dev/null || true
+        wineserver -w
+        rc=0
+        ctest --preset windows || rc=$?
+        wineserver -k 2>/dev/null || true
+        exit $rc'
     echo "Windows program: $PWD/build/windows/src/main/velto-note-desktop.exe"
   else
     ctest --preset "$preset"
