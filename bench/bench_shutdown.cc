@@ -47,6 +47,7 @@
 #include "shell/shell_log.h"
 #include "update/install_prompt.h"
 #include "update/updater.h"
+#include "update/updater_start.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ int run_program_once(unsigned calls, End end, std::optional<std::chrono::millise
     velto::UpdaterOptions options;
     options.timings.first_check_delay = 1h;
     options.program_dir = root;
-    velto::init_updater(app, *items, options);
+    velto::init_updater(app, *items, "http://127.0.0.1:9/feed.json", options);
     auto updater = app.state<velto::Updater>();
     if (!updater) return velto::fail("no updater");
     {

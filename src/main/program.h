@@ -16,6 +16,9 @@ namespace velto {
 // From the value of VELTO_NOTE_DESKTOP_URL (nothing when unset or not UTF-8); the error is
 // the whole fatal-stop message.
 Result<ServiceAddress> resolve_start_address(const std::optional<std::string>& configured);
+// From the value of VELTO_NOTE_UPDATE_FEED: the update feed's address, the built-in one when
+// unset or not UTF-8.
+std::string resolve_feed_url(const std::optional<std::string>& configured);
 
 // Builds the application context on the configuration thread (CONFIG_THREAD_STACK), started
 // by `start_thread`; a thread that cannot be started is a fatal stop.

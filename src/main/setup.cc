@@ -7,11 +7,12 @@
 #include "app/log.h"
 #include "main/main_window_events.h"
 #include "main/tray.h"
-#include "update/updater.h"
+#include "update/updater_start.h"
 
 namespace velto {
 
-Status setup_shell(shell::App& app, const ServiceAddress& service, const UpdaterOptions& updater) {
+Status setup_shell(shell::App& app, const ServiceAddress& service, std::string feed_url,
+                   const UpdaterOptions& updater) {
   const shell::App handle = app;
 
   shell::WebviewWindowSpec spec{
@@ -33,7 +34,7 @@ Status setup_shell(shell::App& app, const ServiceAddress& service, const Updater
   Result<TrayItems> tray = create_tray(handle);
   if (!tray) return fail(std::move(tray.error()));
 
-  init_updater(handle, std::move(*tray), updater);
+  init_updater(handle, std::move(*tray), std::move(feed_url), updater);
 
   start_inbox_poller(handle, service);
 

@@ -6,21 +6,9 @@
 #include "app/main_window.h"
 #include "app/quit_flag.h"
 #include "main/autostart.h"
-#include "update/install_prompt.h"
-#include "update/update_check.h"
-#include "update/updater.h"
+#include "update/requests.h"
 
 namespace velto {
-namespace {
-
-// The updater for one menu event, or nothing (logged).
-std::shared_ptr<Updater> find_updater(const shell::App& app) {
-  std::shared_ptr<Updater> updater = app.state<Updater>();
-  if (!updater) log_line("update: updater not initialized");
-  return updater;
-}
-
-}  // namespace
 
 Result<TrayItems> create_tray(const shell::App& app) {
   const bool autostart_on = app.autostart().is_enabled().value_or(false);
@@ -87,18 +75,11 @@ void handle_tray_menu_event(const shell::MenuItemRef& autostart_item, const shel
   } else if (id == tray_id::kAutostart) {
     toggle_autostart(autostart_item, app);
   } else if (id == tray_id::kCheckUpdate) {
-    std::shared_ptr<Updater> updater = find_updater(app);
-    if (!updater) return;
-    if (!updater->installed) {
-      log_line("update: manual check ignored on portable build");
-      return;
-    }
-    app.spawn(
-        [updater = std::move(updater)](std::stop_token stop) { update_check_task(stop, updater); });
+    request_manual_check(app);
   } else if (id == tray_id::kInstallUpdate) {
-    if (std::shared_ptr<Updater> updater = find_updater(app)) install_update(updater);
+    request_install(app);
   } else if (id == tray_id::kLaterUpdate) {
-    if (std::shared_ptr<Updater> updater = find_updater(app)) refuse_update(updater);
+    request_later(app);
   }
 }
 

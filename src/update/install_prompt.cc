@@ -6,14 +6,13 @@
 
 #include "base/clock.h"
 #include "base/files.h"
-#include "base/text.h"
 #include "base/utf16.h"
 #include "config/config_values.h"
 #include "app/log.h"
 #include "app/quit_flag.h"
+#include "update/notice.h"
 #include "update/refusal.h"
 #include "update/tray_refresh.h"
-#include "update/update_check.h"
 
 namespace velto {
 namespace fs = std::filesystem;
@@ -25,16 +24,6 @@ constexpr const char* kInstallLabel = "立即安装";
 std::optional<PendingInstaller> copy_pending(Updater& updater) {
   std::lock_guard lock(updater.pending_mutex);
   return updater.pending;
-}
-
-// Writes the state file; the first failing step's text.
-Status write_refusal_file(const std::string& content) {
-  std::optional<fs::path> path = update_state_path();
-  if (!path) return {};
-  if (Status made = create_dirs(path->parent_path()); !made) return made;
-  fs::path tmp = *path;
-  tmp.replace_extension("json.tmp");
-  return atomic_replace(*path, tmp, content);
 }
 
 // Writes the launcher beside the installer and starts it; the failure text.
@@ -106,16 +95,7 @@ void refuse_update(const std::shared_ptr<Updater>& updater) {
     log_line("update: later clicked without a downloaded installer");
     return;
   }
-  Refusal refusal{pending->version, unix_now_secs()};
-  if (Result<std::string> content = encode_refusal(refusal); !content) {
-    log_line(fmt::format("update: encode refusal failed: {}", content.error()));
-  } else {
-    if (Status written = write_refusal_file(*content); !written) {
-      log_line(fmt::format("update: write refusal failed: {}", written.error()));
-    }
-    std::lock_guard lock(updater->refusal_mutex);
-    updater->refusal = std::move(refusal);
-  }
+  record_refusal(*updater, {pending->version, unix_now_secs()});
   log_line(fmt::format("update: version {} refused, next prompt after 24h, keep installer path={}",
                        pending->version, pending->path));
   {

@@ -9,7 +9,6 @@
 #include "base/utf16.h"
 #include "app/data_dirs.h"
 #include "app/log.h"
-#include "update/update_check.h"
 
 namespace velto {
 namespace fs = std::filesystem;

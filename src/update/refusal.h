@@ -1,5 +1,9 @@
 #pragma once
-// The update state file's content: one Refusal as compact JSON.
+// The update state file, "update-state.json" in the roaming data folder: one Refusal as
+// compact JSON, read at start and written when the user postpones a version.
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -11,5 +15,14 @@ namespace velto {
 Result<Refusal> decode_refusal(std::string_view text);
 // {"version":"...","refused_at":N} with standard JSON escaping; fails on invalid UTF-8.
 Result<std::string> encode_refusal(const Refusal& refusal);
+
+// None without APPDATA.
+std::optional<std::filesystem::path> update_state_path();
+// The refusal the file holds. A file that is missing or cannot be read counts as none; one
+// that cannot be decoded too, with a log line.
+std::optional<Refusal> read_refusal_state();
+// Keeps `refusal` in the updater and writes it to the file (a failed write is logged and the
+// refusal still holds for this run); a refusal that cannot be encoded is logged and dropped.
+void record_refusal(Updater& updater, Refusal refusal);
 
 }  // namespace velto

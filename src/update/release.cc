@@ -23,6 +23,12 @@ std::string sha256_text_error() { return "sha256 is not a 64-char hex string"; }
 
 std::string normalized_sha256(std::string_view text) { return ascii_lower(trim_white_space(text)); }
 
+Result<Release> decode_release(std::string_view body) {
+  Result<Release> release = json::decode<Release>(decode_utf8_lossy(body));
+  if (!release) return fail(fmt::format("version json: {}", release.error()));
+  return release;
+}
+
 Status validate_release(const Release& release) {
   if (Result<Version> v = Version::parse(trim_white_space(release.version)); !v) {
     return fail(fmt::format("version invalid: {}", v.error()));
@@ -44,6 +50,23 @@ Status validate_release(const Release& release) {
   }
   if (!is_sha256_hex(release.sha256)) return fail(sha256_text_error());
   return {};
+}
+
+bool is_newer(std::string_view remote, std::string_view local) {
+  Result<Version> r = Version::parse(trim_white_space(remote));
+  Result<Version> l = Version::parse(trim_white_space(local));
+  return r && l && *r > *l;
+}
+
+bool refusal_holds(const Refusal& refusal, std::string_view version, std::uint64_t now) {
+  if (refusal.version != version) return false;
+  const std::uint64_t age = now > refusal.refused_at ? now - refusal.refused_at : 0;
+  return age < REFUSAL_WINDOW_SECS;
+}
+
+std::string append_query(std::string_view url, std::string_view query) {
+  const char* joint = url.find('?') == std::string_view::npos ? "?" : "&";
+  return fmt::format("{}{}{}", url, joint, query);
 }
 
 }  // namespace velto

@@ -1,5 +1,6 @@
 #pragma once
-// The version feed's record and its validation.
+// The version feed's record and the decisions taken on it: decoding and validation, the
+// comparison with the running version, the refusal window, the query added to an address.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "base/json_record.h"
 #include "base/result.h"
+#include "update/updater.h"
 
 namespace velto {
 
@@ -30,7 +32,16 @@ std::string sha256_text_error();
 // The expected digest as compared: trimmed, lower-cased in ASCII.
 std::string normalized_sha256(std::string_view text);
 
+// The feed body as a Release: lossy UTF-8, then the strict record decoder.
+Result<Release> decode_release(std::string_view body);
 // The feed's rules in order; the first failing one gives its text.
 Status validate_release(const Release& release);
+// True only when both parse (trimmed) and the remote ranks strictly above the local version.
+bool is_newer(std::string_view remote, std::string_view local);
+// True while `refusal` postpones `version` (same text byte for byte, less than 24 h ago; a
+// refusal in the future counts as just made).
+bool refusal_holds(const Refusal& refusal, std::string_view version, std::uint64_t now);
+// `url` + ("&" when it holds "?", else "?") + `query`.
+std::string append_query(std::string_view url, std::string_view query);
 
 }  // namespace velto

@@ -4,22 +4,18 @@
 
 #include <variant>
 
-#include "base/clock.h"
-#include "base/semver.h"
-#include "base/text.h"
-#include "base/utf16.h"
 #include "app/log.h"
+#include "base/clock.h"
+#include "base/utf16.h"
 #include "shell/runtime.h"
 #include "update/install_prompt.h"
 #include "update/installer_download.h"
+#include "update/notice.h"
+#include "update/release.h"
 #include "update/tray_refresh.h"
-#include "update/updater.h"
 
 namespace velto {
 namespace {
-
-// A feed is a few hundred bytes; a larger body is not read into memory.
-constexpr std::size_t MAX_FEED_BODY = 1 << 20;
 
 struct InstallerReady {
   PendingInstaller installer;
@@ -31,7 +27,13 @@ struct Refused {
 struct CheckFailure {
   std::string text;
 };
-using CheckOutcome = std::variant<InstallerReady, UpToDate, Refused, CheckFailure>;
+// Another check holds the gate.
+struct Busy {};
+// Cut short by shutdown: the user quit, nothing failed.
+struct Stopped {};
+using CheckOutcome = std::variant<InstallerReady, UpToDate, Refused, CheckFailure, Busy, Stopped>;
+
+std::string app_version_string(const shell::App& app) { return app.package_info().version.str(); }
 
 Result<Release> fetch_release(const Updater& updater, std::stop_token stop) {
   net::HttpRequest request;
@@ -86,67 +88,18 @@ CheckOutcome run_check(Updater& updater, std::stop_token stop) {
   return InstallerReady{std::move(*downloaded)};
 }
 
-// Another check holds the gate.
-void skip_check(const std::shared_ptr<Updater>& updater, bool manual) {
-  log_line(fmt::format("update: skip check, already {}", state_name(updater->state.load())));
-  if (!manual) return;
-  std::optional<std::string> pending_version;
-  {
-    std::lock_guard lock(updater->pending_mutex);
-    if (updater->pending) pending_version = updater->pending->version;
-  }
-  if (updater->state.load() == UpdateState::Ready && pending_version) {
-    prompt_install(updater, *pending_version);
-    return;
-  }
-  notify_update(updater->app, "正在检查更新", "上一轮检查还没结束，稍等一下。");
-}
-
 void finish_idle(Updater& updater) {
   updater.state.exchange(UpdateState::Idle);
   set_tray_state(updater, UpdateState::Idle);
 }
 
-}  // namespace
-
-std::string app_version_string(const shell::App& app) { return app.package_info().version.str(); }
-
-std::string append_query(std::string_view url, std::string_view query) {
-  const char* joint = url.find('?') == std::string_view::npos ? "?" : "&";
-  return fmt::format("{}{}{}", url, joint, query);
-}
-
-void notify_update(const shell::App& app, const std::string& title, const std::string& body) {
-  if (Status shown = app.notifications().show(title, body); !shown) {
-    log_line(fmt::format("update: notification failed title={} err={}", title, shown.error()));
-    return;
-  }
-  log_line(fmt::format("update: notification shown title={}", title));
-}
-
-Result<Release> decode_release(std::string_view body) {
-  Result<Release> release = json::decode<Release>(decode_utf8_lossy(body));
-  if (!release) return fail(fmt::format("version json: {}", release.error()));
-  return release;
-}
-
-bool is_newer(std::string_view remote, std::string_view local) {
-  Result<Version> r = Version::parse(trim_white_space(remote));
-  Result<Version> l = Version::parse(trim_white_space(local));
-  return r && l && *r > *l;
-}
-
-bool refusal_holds(const Refusal& refusal, std::string_view version, std::uint64_t now) {
-  if (refusal.version != version) return false;
-  const std::uint64_t age = now > refusal.refused_at ? now - refusal.refused_at : 0;
-  return age < REFUSAL_WINDOW_SECS;
-}
-
-void check_for_update(const std::shared_ptr<Updater>& updater, bool manual, std::stop_token stop) {
+// Runs one check through the gate and settles it: state, tray, log and, for a ready
+// installer, the prompt. What is left is what a manual check tells the user.
+CheckOutcome settled_check(const std::shared_ptr<Updater>& updater, std::stop_token stop) {
   UpdateState expected = UpdateState::Idle;
   if (!updater->state.compare_exchange_strong(expected, UpdateState::Checking)) {
-    skip_check(updater, manual);
-    return;
+    log_line(fmt::format("update: skip check, already {}", state_name(updater->state.load())));
+    return Busy{};
   }
   log_line("update: check started");
   set_tray_state(*updater, UpdateState::Checking);
@@ -162,25 +115,51 @@ void check_for_update(const std::shared_ptr<Updater>& updater, bool manual, std:
     updater->state.exchange(UpdateState::Ready);
     set_tray_state(*updater, UpdateState::Ready, installer.version);
     prompt_install(updater, installer.version);
-  } else if (std::holds_alternative<UpToDate>(outcome)) {
-    finish_idle(*updater);
-    if (manual) {
-      notify_update(updater->app, fmt::format("已是最新版本 {}", app_version_string(updater->app)),
-                    "有新版本时会自动提示。");
+  } else if (auto* failure = std::get_if<CheckFailure>(&outcome)) {
+    if (stop.stop_requested()) {
+      finish_idle(*updater);
+      return Stopped{};
     }
-  } else if (auto* refused = std::get_if<Refused>(&outcome)) {
-    finish_idle(*updater);
-    if (manual) {
-      notify_update(updater->app, fmt::format("{} 已推迟升级", refused->version),
-                    "24 小时内不再提示，之后可以在托盘里重新检查。");
-    }
-  } else if (stop.stop_requested()) {
-    // Cut short by shutdown: the user quit, nothing failed.
+    log_line(fmt::format("update: check failed: {}", failure->text));
     finish_idle(*updater);
   } else {
-    log_line(fmt::format("update: check failed: {}", std::get<CheckFailure>(outcome).text));
     finish_idle(*updater);
-    if (manual) notify_update(updater->app, "检查更新失败", "网络或官网暂时不可用，稍后再试。");
+  }
+  return outcome;
+}
+
+// A manual check that met another one: an installer that is ready is offered again.
+void answer_busy(const std::shared_ptr<Updater>& updater) {
+  std::optional<std::string> pending_version;
+  {
+    std::lock_guard lock(updater->pending_mutex);
+    if (updater->pending) pending_version = updater->pending->version;
+  }
+  if (updater->state.load() == UpdateState::Ready && pending_version) {
+    prompt_install(updater, *pending_version);
+    return;
+  }
+  notify_update(updater->app, "正在检查更新", "上一轮检查还没结束，稍等一下。");
+}
+
+}  // namespace
+
+void check_for_update(const std::shared_ptr<Updater>& updater, std::stop_token stop) {
+  (void)settled_check(updater, stop);
+}
+
+void manual_check(const std::shared_ptr<Updater>& updater, std::stop_token stop) {
+  const CheckOutcome outcome = settled_check(updater, stop);
+  if (std::holds_alternative<Busy>(outcome)) {
+    answer_busy(updater);
+  } else if (std::holds_alternative<UpToDate>(outcome)) {
+    notify_update(updater->app, fmt::format("已是最新版本 {}", app_version_string(updater->app)),
+                  "有新版本时会自动提示。");
+  } else if (auto* refused = std::get_if<Refused>(&outcome)) {
+    notify_update(updater->app, fmt::format("{} 已推迟升级", refused->version),
+                  "24 小时内不再提示，之后可以在托盘里重新检查。");
+  } else if (std::holds_alternative<CheckFailure>(outcome)) {
+    notify_update(updater->app, "检查更新失败", "网络或官网暂时不可用，稍后再试。");
   }
 }
 
@@ -191,15 +170,10 @@ void auto_update_loop(std::stop_token stop, std::shared_ptr<Updater> updater) {
   };
   if (!wait(updater->timings.first_check_delay)) return;
   for (;;) {
-    check_for_update(updater, false, stop);
+    check_for_update(updater, stop);
     // Counted from the end of the check.
     if (!wait(updater->timings.check_interval)) return;
   }
-}
-
-void update_check_task(std::stop_token stop, std::shared_ptr<Updater> updater) {
-  check_for_update(updater, true, stop);
-  updater.reset();
 }
 
 }  // namespace velto

@@ -1,9 +1,9 @@
 #pragma once
-// The updater's shared record and the entry points other subsystems call.
+// The updater's shared record and its constants.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,9 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "base/result.h"
 #include "app/tray_items.h"
 #include "net/http_client.h"
 #include "shell/app.h"
@@ -31,6 +29,8 @@ inline constexpr std::uint64_t FIRST_CHECK_DELAY_SECS = 10;
 inline constexpr std::uint64_t CHECK_INTERVAL_SECS = 1800;
 inline constexpr std::uint64_t REFUSAL_WINDOW_SECS = 86400;
 inline constexpr std::uint64_t MAX_INSTALLER_SIZE = 209715200;
+// A feed is a few hundred bytes; a larger body is not read into memory.
+inline constexpr std::size_t MAX_FEED_BODY = 1 << 20;
 
 enum class UpdateState : std::uint8_t { Idle = 0, Checking = 1, Downloading = 2, Ready = 3 };
 
@@ -60,18 +60,6 @@ struct UpdaterTimings {
   std::function<bool(std::stop_token, std::chrono::milliseconds)> sleep;
 };
 
-// Test seams of init_updater; the program passes the defaults. Nothing a user sets reaches them.
-struct UpdaterOptions {
-  UpdaterTimings timings;
-  std::chrono::milliseconds http_timeout{std::chrono::seconds(update::HTTP_TIMEOUT_SECS)};
-  // The folder searched for "uninstall.exe"; none: the running program's folder.
-  std::optional<std::filesystem::path> program_dir;
-  std::optional<std::string> test_ca_file;
-  std::vector<std::string> test_resolve;
-  // Replaces net::HttpClient::build (to make the build fail).
-  std::function<Result<net::HttpClient>(const net::HttpClientOptions&)> build_client;
-};
-
 struct Updater {
   shell::App app;
   std::string feed_url;
@@ -86,13 +74,5 @@ struct Updater {
   std::atomic<UpdateState> state{UpdateState::Idle};
   UpdaterTimings timings;
 };
-
-// Set-up step; never fails set-up.
-void init_updater(const shell::App& app, TrayItems tray_items, const UpdaterOptions& options = {});
-// "update-state.json" in the roaming data folder; none without APPDATA.
-std::optional<std::filesystem::path> update_state_path();
-std::optional<Refusal> read_refusal_state();
-// The folder of the running program file.
-std::optional<std::filesystem::path> running_program_dir();
 
 }  // namespace velto

@@ -89,7 +89,8 @@ TEST_F(SetupTest, AnUpdaterThatCannotBeBuiltLeavesThePollerAndTheReadyLine) {
     return fail("no TLS backend");
   };
   shell.start_with([updater](shell::App& app) {
-    return setup_shell(app, *ServiceAddress::parse("http://127.0.0.1:9"), updater);
+    return setup_shell(app, *ServiceAddress::parse("http://127.0.0.1:9"),
+                       "http://127.0.0.1:9/feed.json", updater);
   });
   ASSERT_TRUE(shell.ready());
   const std::vector<std::string> lines = log_messages();

@@ -68,6 +68,20 @@ TEST(StartAddressDeathTest, TableOfValues) {
   }
 }
 
+TEST(FeedAddress, TheVariableOrTheBuiltInAddress) {
+  const std::string built_in = "https://download.velto.work/downloads/version";
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, built_in},
+      {std::string("\xff\xfe"), built_in},  // not UTF-8
+      {std::string(""), ""},                // kept: the check then fails to send
+      {std::string("http://127.0.0.1:9/feed?c=1"), "http://127.0.0.1:9/feed?c=1"},
+  };
+  for (const auto& [value, expected] : cases) {
+    EnvVar feed("VELTO_NOTE_UPDATE_FEED", value);
+    EXPECT_EQ(resolve_feed_url(env_utf8("VELTO_NOTE_UPDATE_FEED")), expected);
+  }
+}
+
 TEST_F(StartAddressTest, ConfigurationThreadGetsItsStackOrStopsStartUp) {
   std::size_t asked = 0;
   const shell::AppContext context =

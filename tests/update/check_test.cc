@@ -53,7 +53,7 @@ TEST(Check, FeedAddressWithQueryGetsAmpersand) {
   config.feed_suffix = "?channel=beta";
   UpdateHarness h(config);
   h.offer("1.0.0", "x");
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   std::optional<RecordedRequest> feed = h.server.wait_for_request(1);
   ASSERT_TRUE(feed);
   EXPECT_TRUE(feed->query.starts_with("channel=beta&ts=")) << feed->query;
@@ -75,10 +75,10 @@ TEST_P(CheckFailure, LogsOnceNotifiesManualOnlyAndReturnsToIdle) {
   if (const auto at = body.find("URL"); at != std::string::npos) body.replace(at, 3, url);
   h.set_feed(body, GetParam().status);
 
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   EXPECT_EQ(h.log_count(std::string("update: check failed: ") + GetParam().log), 1u) << h.log();
   EXPECT_EQ(h.log_count("update: check failed: "), 1u);
-  check_for_update(h.updater(), true);
+  manual_check(h.updater());
   EXPECT_EQ(h.log_count(std::string("update: check failed: ") + GetParam().log), 2u);
   EXPECT_TRUE(h.wait_until([&] { return h.notification_titles().size() == 1; }));
   EXPECT_EQ(h.notification_titles(), std::vector<std::string>{"检查更新失败"});
@@ -116,7 +116,7 @@ TEST(Check, TheFailureIsLoggedBeforeTheStateReturnsToIdle) {
   h.set_feed("{}", 500);
   std::promise<void> ran;
   ASSERT_TRUE(h.app->run_on_main_thread([&] {
-    check_for_update(h.updater(), false);
+    check_for_update(h.updater());
     ran.set_value();
   }));
   ASSERT_EQ(ran.get_future().wait_for(kPatience), std::future_status::ready);
@@ -159,7 +159,7 @@ TEST_P(QuitDuringCheck, AStopRequestEndsADirectCheckSilently) {
   h.offer("1.2.0", random_bytes(1000));
   (GetParam().during_download ? h.installer_gate : h.feed_gate).close();
   std::stop_source stop;
-  std::thread check([&] { check_for_update(h.updater(), true, stop.get_token()); });
+  std::thread check([&] { manual_check(h.updater(), stop.get_token()); });
   ASSERT_TRUE(h.server.wait_for_request(GetParam().during_download ? 2 : 1));
   stop.request_stop();
   check.join();
@@ -178,15 +178,8 @@ TEST(Check, UnparsableFeedAddressIsASendFailure) {
   config.feed_override = "";
   UpdateHarness h(config);
   EXPECT_EQ(h.updater()->feed_url, "");
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   EXPECT_EQ(h.log_count("update: check failed: feed send: "), 1u) << h.log();
-}
-
-TEST(Check, FeedVariableThatIsNotUtf8GivesTheBuiltInAddress) {
-  HarnessConfig config;
-  config.feed_override = "\xff\xfe";
-  UpdateHarness h(config);
-  EXPECT_EQ(h.updater()->feed_url, "https://download.velto.work/downloads/version");
 }
 
 TEST(Check, HostileFeedBodiesNeverCrashOrDownload) {
@@ -208,7 +201,7 @@ TEST(Check, HostileFeedBodiesNeverCrashOrDownload) {
   for (const std::string& body : bodies) {
     h.set_feed(body);
     h.set_installer("x");
-    check_for_update(h.updater(), false);
+    check_for_update(h.updater());
     EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
   }
   EXPECT_EQ(h.log_count("update: check failed: "), std::size(bodies)) << h.log();
@@ -224,7 +217,7 @@ TEST(Check, RefusalFromTheStateFileSkipsTheVersion) {
       R"({"version":"1.2.0","refused_at":)" + std::to_string(unix_now_secs() - 3600) + "}";
   UpdateHarness h(config);
   h.offer("1.2.0", random_bytes(100));
-  check_for_update(h.updater(), true);
+  manual_check(h.updater());
   EXPECT_EQ(h.log_count("update: 1.2.0 refused within 24h, skip"), 1u) << h.log();
   EXPECT_TRUE(h.wait_until([&] { return h.notification_titles().size() == 1; }));
   EXPECT_EQ(h.notification_titles()[0], "1.2.0 已推迟升级");
@@ -241,7 +234,7 @@ TEST(Check, RefusalOfExactly24HoursOrAnotherTextNoLongerHolds) {
     config.state_file = state;
     UpdateHarness h(config);
     h.offer("1.2.0", random_bytes(100));
-    check_for_update(h.updater(), false);
+    check_for_update(h.updater());
     EXPECT_EQ(h.log_count("refused within 24h"), 0u) << h.log();
     EXPECT_EQ(h.installer_requests(), 1u);
   }
@@ -316,7 +309,7 @@ TEST(Gate, ConcurrentChecksAdmitExactlyOne) {
   for (int i = 0; i < kChecks; ++i) {
     checks.emplace_back([&] {
       (void)start.arrive_and_wait();  // late or not, each check still runs
-      check_for_update(h.updater(), true);
+      manual_check(h.updater());
     });
   }
   EXPECT_TRUE(h.wait_until([&] {
@@ -343,12 +336,12 @@ TEST(Gate, WhileDownloadingManualNotifiesAndAutomaticOnlyLogs) {
   UpdateHarness h;
   h.offer("1.2.0", random_bytes(1000));
   h.installer_gate.close();
-  std::thread running([&] { check_for_update(h.updater(), false); });
+  std::thread running([&] { check_for_update(h.updater()); });
   ASSERT_TRUE(h.wait_log("update: downloading 1.2.0 ..."));
   EXPECT_TRUE(h.wait_tray(idle_menu("check-update:正在下载…:disabled")));
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   EXPECT_EQ(h.log_count("update: skip check, already Downloading"), 1u);
-  check_for_update(h.updater(), true);
+  manual_check(h.updater());
   EXPECT_EQ(h.log_count("update: skip check, already Downloading"), 2u);
   EXPECT_TRUE(h.wait_until([&] { return count_of(h.notification_titles(), "正在检查更新") == 1; }));
   h.installer_gate.open();
@@ -359,11 +352,11 @@ TEST(Gate, WhileDownloadingManualNotifiesAndAutomaticOnlyLogs) {
 TEST(Gate, WhileReadyAManualCheckPromptsAgainUnlessOnScreen) {
   UpdateHarness h;
   h.offer("1.2.0", random_bytes(1000));
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   std::optional<shell::headless::DialogView> dialog = h.wait_dialog();
   ASSERT_TRUE(dialog);
 
-  check_for_update(h.updater(), true);
+  manual_check(h.updater());
   EXPECT_EQ(h.log_count("update: skip check, already Ready"), 1u);
   EXPECT_EQ(h.log_count("update: install prompt already on screen, skip"), 1u);
   EXPECT_EQ(count_of(h.notification_titles(), "青禾笺 1.2.0 已下载"), 1u);
@@ -375,7 +368,7 @@ TEST(Gate, WhileReadyAManualCheckPromptsAgainUnlessOnScreen) {
       << h.log();
   EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready);
 
-  check_for_update(h.updater(), true);
+  manual_check(h.updater());
   EXPECT_EQ(h.log_count("update: skip check, already Ready"), 2u);
   EXPECT_TRUE(h.wait_dialog());
   EXPECT_EQ(count_of(h.notification_titles(), "青禾笺 1.2.0 已下载"), 2u);

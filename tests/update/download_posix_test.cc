@@ -60,7 +60,7 @@ TEST(Download, AFifoInPlaceOfTheInstallerIsNeitherReadNorWaitedOn) {
   const fs::path file = h.updates() / "VeltoNote-1.2.0.exe";
   const std::string bytes = random_bytes(3000);
   h.offer("1.2.0", bytes);
-  auto check = std::async(std::launch::async, [&] { check_for_update(h.updater(), false); });
+  auto check = std::async(std::launch::async, [&] { check_for_update(h.updater()); });
   if (check.wait_for(kPatience) != std::future_status::ready) {
     ADD_FAILURE() << "the check waited on the FIFO";
     release_fifo(file);

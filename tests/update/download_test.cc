@@ -31,7 +31,7 @@ TEST(Download, FreshInstallerIsVerifiedWrittenAndPrompted) {
   UpdateHarness h;
   const std::string bytes = random_bytes(70000);
   h.offer("1.2.0", bytes);
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
 
   const fs::path file = h.updates() / "VeltoNote-1.2.0.exe";
   EXPECT_EQ(read(file), bytes);
@@ -56,7 +56,7 @@ TEST(Download, VerifiedInstallerIsReusedWithoutARequest) {
   write(h.updates() / "VeltoNote-1.2.0.exe", bytes);
   write(h.updates() / "VeltoNote-1.1.0.exe", "older");
   h.offer("1.2.0", bytes);
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   EXPECT_EQ(h.log_count("update: reuse downloaded installer version=1.2.0 path=" +
                         (h.updates() / "VeltoNote-1.2.0.exe").string()),
             1u)
@@ -75,7 +75,7 @@ TEST(Download, OneChangedByteMeansAFreshDownload) {
   changed[2500] = static_cast<char>(changed[2500] ^ 1);
   write(h.updates() / "VeltoNote-1.2.0.exe", changed);
   h.offer("1.2.0", bytes);
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   EXPECT_EQ(h.log_count("update: reuse downloaded installer"), 0u);
   EXPECT_EQ(h.installer_requests(), 1u);
   EXPECT_EQ(read(h.updates() / "VeltoNote-1.2.0.exe"), bytes);
@@ -89,7 +89,7 @@ TEST(Download, CleanUpRemovesExeFilesInAnyCaseOnly) {
   for (const char* name : kept) write(h.updates() / name, "x");
   fs::create_directories(h.updates() / "folder.exe");
   h.offer("1.2.0", random_bytes(100));
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   for (const char* name : removed) EXPECT_FALSE(fs::exists(h.updates() / name)) << name;
   for (const char* name : kept) EXPECT_TRUE(fs::exists(h.updates() / name)) << name;
   EXPECT_TRUE(fs::is_directory(h.updates() / "folder.exe"));
@@ -109,7 +109,7 @@ TEST_P(BodyLength, WrongLengthFailsBeforeAnyDigestAndWritesNothing) {
   const std::string announced = random_bytes(1000);
   h.set_feed(feed_json("1.2.0", h.installer_url("1.2.0"), sha256_hex(announced), 1000));
   h.set_installer(random_bytes(static_cast<std::size_t>(1000 + GetParam().served_delta)));
-  check_for_update(h.updater(), true);
+  manual_check(h.updater());
   EXPECT_EQ(h.log_count(std::string("update: check failed: ") + GetParam().expected), 1u)
       << h.log();
   EXPECT_FALSE(fs::exists(h.updates() / "VeltoNote-1.2.0.exe"));
@@ -135,14 +135,14 @@ TEST(Download, UpperCaseDigestMatchesAndIsQuotedAsGiven) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   h.set_feed(feed_json("1.2.0", h.installer_url("1.2.0"), " " + upper + "\n", 300));
   h.set_installer(bytes);
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready) << h.log();
 
   UpdateHarness m;
   const std::string other = random_bytes(300);
   m.set_feed(feed_json("1.3.0", m.installer_url("1.3.0"), upper, 300));
   m.set_installer(other);
-  check_for_update(m.updater(), false);
+  check_for_update(m.updater());
   EXPECT_EQ(m.log_count("update: check failed: sha256 mismatch expected=" + upper +
                         " actual=" + sha256_hex(other)),
             1u)
@@ -154,14 +154,14 @@ TEST(Download, StatusAndMissingFolderFailures) {
   UpdateHarness h;
   h.offer("1.2.0", "abc");
   h.set_installer("gone", 404);
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   EXPECT_EQ(h.log_count("update: check failed: download status 404 Not Found"), 1u) << h.log();
 
   HarnessConfig config;
   config.localappdata = false;
   UpdateHarness n(config);
   n.offer("1.2.0", "abc");
-  check_for_update(n.updater(), false);
+  check_for_update(n.updater());
   EXPECT_EQ(n.log_count("update: check failed: LOCALAPPDATA missing"), 1u) << n.log();
   EXPECT_EQ(n.installer_requests(), 0u);
 }
@@ -176,7 +176,7 @@ TEST(Download, SlowBodyWithinTheDownloadTimeoutSucceeds) {
   const std::string bytes = random_bytes(4000);
   h.offer("1.2.0", bytes);
   h.set_installer_pacing(6, 1s);
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready) << h.log();
   EXPECT_EQ(read(h.updates() / "VeltoNote-1.2.0.exe"), bytes);
 }
@@ -187,7 +187,7 @@ TEST(Download, DownloadTimeoutEndsAStalledBody) {
   UpdateHarness h(config);
   h.offer("1.2.0", random_bytes(4000));
   h.set_installer_pacing(4, 400ms);
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
   EXPECT_EQ(h.log_count("update: check failed: download "), 1u) << h.log();
 }
@@ -204,7 +204,7 @@ TEST_P(DownloadFolder, FailureEndsTheCheckWithItsText) {
   UpdateHarness h;
   h.offer("1.2.0", random_bytes(500));
   GetParam().spoil(h);
-  check_for_update(h.updater(), true);
+  manual_check(h.updater());
   EXPECT_EQ(h.log_count(std::string("update: check failed: ") + GetParam().failure), 1u) << h.log();
   EXPECT_EQ(h.updater()->state.load(), UpdateState::Idle);
   EXPECT_TRUE(h.wait_until(

@@ -30,7 +30,7 @@ std::string read(const fs::path& path) {
 struct ReadyHarness {
   explicit ReadyHarness(HarnessConfig config = {}) : h(std::move(config)) {
     h.offer("1.2.0", random_bytes(2000));
-    check_for_update(h.updater(), false);
+    check_for_update(h.updater());
     dialog = h.wait_dialog();
     installer = h.updates() / "VeltoNote-1.2.0.exe";
   }
@@ -58,7 +58,7 @@ TEST(Prompt, FailedNotificationIsLoggedAndTheDialogShownAnyway) {
   UpdateHarness h;
   h.driver->fail(shell::headless::Op::Notification, "no daemon");
   h.offer("1.2.0", random_bytes(20));
-  check_for_update(h.updater(), false);
+  check_for_update(h.updater());
   EXPECT_TRUE(h.wait_dialog());
   EXPECT_EQ(h.log_count("update: notification failed title=青禾笺 1.2.0 已下载 err=no daemon"), 1u)
       << h.log();
@@ -90,7 +90,7 @@ TEST(Later, WritesTheStateFileAndReturnsTheTrayToIdle) {
     EXPECT_TRUE(r.h.wait_tray(idle_menu()));
 
     // The next check honours the postponement without a download.
-    check_for_update(r.h.updater(), false);
+    check_for_update(r.h.updater());
     EXPECT_EQ(r.h.log_count("update: 1.2.0 refused within 24h, skip"), 1u);
     EXPECT_EQ(r.h.installer_requests(), 1u);
   }
@@ -117,7 +117,7 @@ TEST(Later, VersionWithTabOrLineFeedRoundTripsThroughTheFile) {
     ASSERT_TRUE(h.updater()->refusal);
     EXPECT_EQ(h.updater()->refusal->version, version);
     h.set_feed(feed_json(version, h.installer_url("1.2.0"), std::string(64, 'a'), 10));
-    check_for_update(h.updater(), false);
+    check_for_update(h.updater());
     EXPECT_EQ(h.log_count(" refused within 24h, skip"), 1u) << h.log();
   }
 }

@@ -5,7 +5,6 @@
 
 #include "update/refusal.h"
 #include "update/release.h"
-#include "update/update_check.h"
 #include "update/updater.h"
 
 namespace velto {

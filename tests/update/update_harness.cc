@@ -94,9 +94,6 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
   set_env("APPDATA", config_.appdata ? std::optional((root_ / "roaming").string()) : std::nullopt);
   set_env("LOCALAPPDATA",
           config_.localappdata ? std::optional((root_ / "local").string()) : std::nullopt);
-  set_env("VELTO_NOTE_UPDATE_FEED", config_.feed_override.value_or(fmt::format(
-                                        "https://download.velto.work:{}/downloads/version{}",
-                                        server.port(), config_.feed_suffix)));
   if (config_.path_prefix) {
     const char* old = std::getenv("PATH");
     set_env("PATH", config_.path_prefix->string() + ":" + (old ? old : "/usr/bin:/bin"));
@@ -109,6 +106,8 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
   if (config_.prepare) config_.prepare(root_);
   headless = shell::headless::make_headless();
   driver = headless.driver;
+  std::string feed_url = config_.feed_override.value_or(fmt::format(
+      "https://download.velto.work:{}/downloads/version{}", server.port(), config_.feed_suffix));
   UpdaterOptions options;
   options.timings = config_.timings;
   options.http_timeout = config_.http_timeout;
@@ -127,10 +126,10 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
   context.package.version = *Version::parse(config_.local_version);
   shell::Builder builder(headless.backend);
   builder.notifications().dialogs().autostart().setup(
-      [options, tray_icon = config_.tray_icon](shell::App& a) -> Status {
+      [options, feed_url, tray_icon = config_.tray_icon](shell::App& a) -> Status {
         Result<TrayItems> items = tray_icon ? create_tray(a) : entries_without_icon(a);
         if (!items) return fail(items.error());
-        init_updater(a, std::move(*items), options);
+        init_updater(a, std::move(*items), feed_url, options);
         return {};
       });
   Result<shell::App> built = builder.build(std::move(context));

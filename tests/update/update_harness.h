@@ -21,6 +21,7 @@
 #include "update/tray_refresh.h"
 #include "update/update_check.h"
 #include "update/updater.h"
+#include "update/updater_start.h"
 
 namespace velto::test {
 
@@ -42,7 +43,7 @@ struct HarnessConfig {
   std::chrono::milliseconds http_timeout = kPatience;
   // Prepended to PATH while the application runs.
   std::optional<std::filesystem::path> path_prefix;
-  std::optional<std::string> feed_override;  // VELTO_NOTE_UPDATE_FEED
+  std::optional<std::string> feed_override;  // in place of the local feed's address
   std::string feed_suffix;                   // appended to the local feed's address
   // Runs on the data folders (the harness's root) before the application starts.
   std::function<void(const std::filesystem::path& root)> prepare;

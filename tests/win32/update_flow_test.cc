@@ -29,7 +29,7 @@
 #include "shell/headless/driver.h"
 #include "shell/win32/task_dialogs.h"
 #include "shell/win32/win32_backend.h"
-#include "update/updater.h"
+#include "update/updater_start.h"
 #include "win32/win32_test_util.h"
 #include "update/launcher_script.h"
 
@@ -174,7 +174,6 @@ class InstalledUpdate : public testing::Test {
     ASSERT_TRUE(site_->running()) << "update_server.py did not start";
     env_.set("APPDATA", path_to_utf8(root_.path() / "roaming"));
     env_.set("LOCALAPPDATA", path_to_utf8(local_));
-    env_.set("VELTO_NOTE_UPDATE_FEED", site_->url("/downloads/version"));
     env_.set("VELTO_TEST_INSTALLER_RECORD", path_to_utf8(record_));
     env_.set("VELTO_TEST_INSTALLER_EVENT", installer_ran_.name());
   }
@@ -193,12 +192,13 @@ class InstalledUpdate : public testing::Test {
     context.package.name = "velto-note-desktop";
     context.package.version = *Version::parse("1.0.0");
     shell::Builder builder(std::move(backend));
-    builder.notifications().dialogs().autostart().setup([options](shell::App& app) -> Status {
-      Result<TrayItems> items = create_tray(app);
-      if (!items) return fail(items.error());
-      init_updater(app, std::move(*items), options);
-      return {};
-    });
+    builder.notifications().dialogs().autostart().setup(
+        [options, feed_url = site_->url("/downloads/version")](shell::App& app) -> Status {
+          Result<TrayItems> items = create_tray(app);
+          if (!items) return fail(items.error());
+          init_updater(app, std::move(*items), feed_url, options);
+          return {};
+        });
     return builder.build(std::move(context));
   }
 
