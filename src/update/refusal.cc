@@ -15,8 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file holds one short record; anything longer is not ours.
-constexpr std::uint64_t kMaxStateFileBytes = 4096;
+void log_unreadable(std::string_view reason) {
+  log_line(fmt::format("update: refusal state unreadable ({}), treated as none", reason));
+}
+
+// A regular file past the cap: not a state this program wrote.
+bool past_cap(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status kind = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(kind)) return false;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  return !ec && size > MAX_STATE_FILE_BYTES;
+}
 
 // Writes the state file; the first failing step's text.
 Status write_refusal_file(const std::string& content) {
@@ -56,12 +66,15 @@ std::optional<fs::path> update_state_path() {
 std::optional<Refusal> read_refusal_state() {
   std::optional<fs::path> path = update_state_path();
   if (!path) return std::nullopt;
-  Result<std::string> text = read_file(*path, kMaxStateFileBytes);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  Result<std::string> text = read_file(*path, MAX_STATE_FILE_BYTES);
+  if (!text) {
+    if (past_cap(*path)) log_unreadable(fmt::format("larger than {} bytes", MAX_STATE_FILE_BYTES));
+    return std::nullopt;
+  }
+  if (!is_valid_utf8(*text)) return std::nullopt;
   Result<Refusal> refusal = decode_refusal(*text);
   if (!refusal) {
-    log_line(
-        fmt::format("update: refusal state unreadable ({}), treated as none", refusal.error()));
+    log_unreadable(refusal.error());
     return std::nullopt;
   }
   return *refusal;

@@ -11,6 +11,7 @@
 #include "expected_menu.h"
 #include "fixtures/latch.h"
 #include "fixtures/non_regular_files.h"
+#include "update/refusal.h"
 #include "update_harness.h"
 
 namespace velto::test {
@@ -256,6 +257,26 @@ TEST(Check, UnreadableStateFileIsLoggedOnlyWhenItWasRead) {
   EXPECT_FALSE(g.updater()->refusal);
 }
 
+// A state file of the cap's length holds its record, blanks after it included; one byte
+// more is not a state this program wrote, and that is said.
+TEST(Check, StateFileUpToTheCapIsReadAndPastItIsUnreadable) {
+  const std::string record =
+      R"({"version":"1.2.0","refused_at":)" + std::to_string(unix_now_secs()) + "}";
+  for (const std::uint64_t size : {MAX_STATE_FILE_BYTES, MAX_STATE_FILE_BYTES + 1}) {
+    const bool past = size > MAX_STATE_FILE_BYTES;
+    SCOPED_TRACE(size);
+    HarnessConfig config;
+    config.state_file = record + std::string(size - record.size(), ' ');
+    UpdateHarness h(config);
+    ASSERT_TRUE(h.updater());
+    EXPECT_EQ(h.updater()->refusal.has_value(), !past);
+    EXPECT_EQ(h.log_count("update: refusal state unreadable (larger than " +
+                          std::to_string(MAX_STATE_FILE_BYTES) + " bytes), treated as none"),
+              past ? 1u : 0u)
+        << h.log().substr(0, 2000);
+  }
+}
+
 // Something other than a regular file named update-state.json: start-up neither waits on it
 // nor reads it into memory, and, as for any unreadable file, nothing is logged.
 struct StateFileCase {
@@ -290,12 +311,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SpecialStateFile,
                                                        [](const std::filesystem::path& p) {
                                                          std::filesystem::create_symlink(
                                                              "/dev/zero", p);
-                                                       }},
-                                         StateFileCase{"too_long",
-                                                       [](const std::filesystem::path& p) {
-                                                         std::ofstream(p) << R"({"version":")"
-                                                                          << std::string(8192, '1')
-                                                                          << R"(","refused_at":1})";
                                                        }}),
                          [](const auto& info) { return std::string(info.param.name); });
 

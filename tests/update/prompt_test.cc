@@ -96,8 +96,10 @@ TEST(Later, WritesTheStateFileAndReturnsTheTrayToIdle) {
   }
 }
 
-TEST(Later, VersionWithTabOrLineFeedRoundTripsThroughTheFile) {
-  for (const char* version : {"\t1.2.0", "1.2.0\n"}) {
+TEST(Later, VersionWithTabOrLineFeedOrAsLongAsAFeedAllowsRoundTripsThroughTheFile) {
+  // The feed around the version takes less than 1 KiB.
+  const std::string longest = "1.2.0-" + std::string(MAX_FEED_BODY - 1024, 'a');
+  for (const std::string& version : {std::string("\t1.2.0"), std::string("1.2.0\n"), longest}) {
     std::string written;
     {
       UpdateHarness h;
