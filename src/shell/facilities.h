@@ -21,7 +21,8 @@ struct MessageDialogSpec {
 };
 
 struct DialogAnswer {
-  enum class Kind { Ok, Yes, Cancel, No, Closed, Custom };
+  // NotShown: the dialog never reached the screen, so nobody chose anything.
+  enum class Kind { Ok, Yes, Cancel, No, Closed, Custom, NotShown };
   Kind kind = Kind::Closed;
   std::string label;  // Custom: the pressed button's label
 };
@@ -30,7 +31,8 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   // Does not wait: the dialog is created on the main thread and `on_answer` runs on a
-  // waiter thread of the facility's own.
+  // waiter thread of the facility's own, once: with the answer, or NotShown when the dialog
+  // could not be shown. A dialog the end of the loop closes gets no call.
   virtual void show_message(MessageDialogSpec spec,
                             std::function<void(DialogAnswer)> on_answer) = 0;
 };

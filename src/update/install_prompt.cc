@@ -78,6 +78,11 @@ void prompt_install(const std::shared_ptr<Updater>& updater, const std::string& 
 void answer_install_prompt(const std::shared_ptr<Updater>& updater,
                            const shell::DialogAnswer& answer) {
   using Kind = shell::DialogAnswer::Kind;
+  if (answer.kind == Kind::NotShown) {
+    // Nobody was asked: no refusal, and the next prompt may try again.
+    updater->prompt_open->exchange(false);
+    return;
+  }
   const bool accepted = answer.kind == Kind::Ok || answer.kind == Kind::Yes ||
                         (answer.kind == Kind::Custom && answer.label == kInstallLabel);
   updater->prompt_open->exchange(false);

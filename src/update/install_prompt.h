@@ -16,7 +16,8 @@ void install_update(const std::shared_ptr<Updater>& updater);
 // Postpones the downloaded version for 24 hours.
 void refuse_update(const std::shared_ptr<Updater>& updater);
 
-// The dialog's answer closure (runs on the dialog facility's waiter thread).
+// The dialog's answer closure (runs on the dialog facility's waiter thread). A prompt that was
+// not shown frees the slot and records nothing.
 void answer_install_prompt(const std::shared_ptr<Updater>& updater,
                            const shell::DialogAnswer& answer);
 // "run-update.bat": five CRLF lines that wait, run `installer_name` silently from the

@@ -76,15 +76,21 @@ TEST(Dialogs, OpenDialogsAreDroppedUnansweredWhenTheLoopEnds) {
   EXPECT_FALSE(answered);
 }
 
-TEST(Dialogs, ADialogThatCannotBeShownIsNotOpened) {
-  bool answered = false;
+TEST(Dialogs, ADialogThatCannotBeShownIsNotOpenedAndAnsweredNotShownOnAWaiterThread) {
   RunningApp running;
   running.driver().fail(headless::Op::Dialog, "no display");
   running.start();
-  running.app->dialogs().show_message(prompt(), [&](DialogAnswer) { answered = true; });
-  running.driver().second_start({}, "");  // a loop round trip
+  std::promise<std::pair<DialogAnswer, std::thread::id>> answer;
+  running.app->dialogs().show_message(prompt(), [&](DialogAnswer given) {
+    answer.set_value({std::move(given), std::this_thread::get_id()});
+  });
+  auto answered = answer.get_future();
+  ASSERT_EQ(answered.wait_for(kWait), std::future_status::ready);
+  auto [given, thread] = answered.get();
+  EXPECT_EQ(given.kind, DialogAnswer::Kind::NotShown);
+  EXPECT_NE(thread, running.loop_thread());
+  EXPECT_NE(thread, std::this_thread::get_id());
   EXPECT_TRUE(running.driver().open_dialogs().empty());
-  EXPECT_FALSE(answered);
 }
 
 TEST(Autostart, KeepsItsFlagAndFailsOnDemand) {

@@ -64,6 +64,24 @@ TEST(Prompt, FailedNotificationIsLoggedAndTheDialogShownAnyway) {
       << h.log();
 }
 
+// A prompt that never reached the screen frees its slot and records nothing, so the next
+// offer of the installer is shown.
+TEST(Prompt, OneThatCouldNotBeShownFreesTheSlotAndRecordsNothing) {
+  UpdateHarness h;
+  h.driver->fail(shell::headless::Op::Dialog, "no display");
+  h.offer("1.2.0", random_bytes(20));
+  check_for_update(h.updater());
+  EXPECT_TRUE(h.wait_until([&] { return !h.updater()->prompt_open->load(); }));
+  h.driver->clear_failure(shell::headless::Op::Dialog);
+  manual_check(h.updater());  // Ready: the installer is offered again
+  EXPECT_TRUE(h.wait_dialog());
+  EXPECT_EQ(h.log_count("update: install prompt already on screen, skip"), 0u) << h.log();
+  EXPECT_EQ(h.log_count("update: prompt answered"), 0u);
+  EXPECT_FALSE(h.updater()->refusal);
+  EXPECT_FALSE(fs::exists(h.state_file()));
+  EXPECT_EQ(h.updater()->state.load(), UpdateState::Ready);
+}
+
 TEST(Later, WritesTheStateFileAndReturnsTheTrayToIdle) {
   for (const DialogAnswer& answer : {DialogAnswer{DialogAnswer::Kind::Custom, "稍后（24 小时）"},
                                      DialogAnswer{DialogAnswer::Kind::Closed, ""},

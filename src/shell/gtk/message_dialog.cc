@@ -49,7 +49,11 @@ void MessageDialogs::show_message(MessageDialogSpec spec,
 }
 
 void MessageDialogs::create(MessageDialogSpec spec, std::function<void(DialogAnswer)> on_answer) {
-  if (closed_ || !backend_.ensure_gtk()) return;
+  if (closed_) return;
+  if (!backend_.ensure_gtk()) {
+    answered(std::move(on_answer), {DialogAnswer::Kind::NotShown, ""});
+    return;
+  }
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_NONE, "%s", spec.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());

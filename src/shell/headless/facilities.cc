@@ -22,7 +22,7 @@ class HeadlessNotifications : public Notifications {
 };
 
 // The dialog opens on the main thread; the driver answers it (see Driver::answer_dialog).
-// A dialog that cannot be shown is dropped: there is no answer to give.
+// A dialog that cannot be shown is answered NotShown, on a waiter thread as any answer.
 class HeadlessDialogs : public Dialogs {
  public:
   explicit HeadlessDialogs(std::weak_ptr<State> state) : state_(std::move(state)) {}
@@ -32,7 +32,13 @@ class HeadlessDialogs : public Dialogs {
     if (!state) return;
     auto open = [weak = state_, spec = std::move(spec), on_answer = std::move(on_answer)] {
       std::shared_ptr<State> state = weak.lock();
-      if (!state || !state->check(Op::Dialog)) return;
+      if (!state) return;
+      if (!state->check(Op::Dialog)) {
+        if (!on_answer) return;
+        std::thread waiter([on_answer] { on_answer({DialogAnswer::Kind::NotShown, ""}); });
+        waiter.join();
+        return;
+      }
       std::lock_guard lock(state->mutex);
       state->dialogs.push_back({state->next_dialog_id++, spec, on_answer});
       state->touch_locked();

@@ -9,7 +9,16 @@
 namespace velto::shell::win32 {
 namespace {
 
-using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+// The answer the pressed button gives. Any other value (no display gives -1): the dialog was
+// never on screen and nobody answered.
+DialogAnswer answer_to(int pressed, const MessageDialogSpec& spec) {
+  if (pressed == TaskDialogs::kAcceptButton) return {DialogAnswer::Kind::Custom, spec.ok_label};
+  if (pressed == TaskDialogs::kDeclineButton) {
+    return {DialogAnswer::Kind::Custom, spec.cancel_label};
+  }
+  if (pressed == IDCANCEL) return {DialogAnswer::Kind::Closed, ""};
+  return {DialogAnswer::Kind::NotShown, ""};
+}
 
 }  // namespace
 
@@ -18,9 +27,12 @@ using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int
 // hung under Wine.
 TaskDialogs::TaskDialogs() {
   if (HMODULE comctl = LoadLibraryW(L"comctl32.dll")) {
-    task_dialog_ = reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect"));
+    show_ = reinterpret_cast<ShowFunction>(
+        reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")));
   }
 }
+
+TaskDialogs::TaskDialogs(ShowFunction show) : show_(show) {}
 
 TaskDialogs::~TaskDialogs() { close_all(); }
 
@@ -51,8 +63,6 @@ HRESULT CALLBACK TaskDialogs::callback(HWND hwnd, UINT notification, WPARAM, LPA
 
 void TaskDialogs::run(const MessageDialogSpec& spec,
                       const std::function<void(DialogAnswer)>& on_answer) {
-  auto task_dialog = reinterpret_cast<TaskDialogIndirectFn>(task_dialog_);
-  if (!task_dialog) return;
   const std::wstring title = to_wide(spec.title);
   const std::wstring message = to_wide(spec.message);
   const std::wstring accept = to_wide(spec.ok_label);
@@ -72,18 +82,9 @@ void TaskDialogs::run(const MessageDialogSpec& spec,
   config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
 
   int pressed = 0;
-  const HRESULT shown = task_dialog(&config, &pressed, nullptr, nullptr);
-  DialogAnswer answer;
-  if (FAILED(shown)) return;
-  if (pressed == kAcceptButton) {
-    answer = {DialogAnswer::Kind::Custom, spec.ok_label};
-  } else if (pressed == kDeclineButton) {
-    answer = {DialogAnswer::Kind::Custom, spec.cancel_label};
-  } else if (pressed == IDCANCEL) {
-    answer = {DialogAnswer::Kind::Closed, ""};
-  } else {
-    return;  // never on screen (no display gives -1): nobody answered
-  }
+  const HRESULT shown = show_ ? show_(&config, &pressed, nullptr, nullptr) : E_NOTIMPL;
+  DialogAnswer answer =
+      SUCCEEDED(shown) ? answer_to(pressed, spec) : DialogAnswer{DialogAnswer::Kind::NotShown, ""};
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;  // quitting is no answer

@@ -4,6 +4,8 @@
 // the event loop inside whatever task opened it.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,7 +21,11 @@ class TaskDialogs final : public Dialogs {
   static constexpr int kAcceptButton = 100;
   static constexpr int kDeclineButton = 101;
 
+  // Shows one dialog and gives the pressed button: TaskDialogIndirect, or a stand-in.
+  using ShowFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
   TaskDialogs();
+  explicit TaskDialogs(ShowFunction show);
   ~TaskDialogs() override;
   TaskDialogs(const TaskDialogs&) = delete;
   TaskDialogs& operator=(const TaskDialogs&) = delete;
@@ -32,7 +38,7 @@ class TaskDialogs final : public Dialogs {
   static HRESULT CALLBACK callback(HWND hwnd, UINT notification, WPARAM, LPARAM, LONG_PTR data);
   void run(const MessageDialogSpec& spec, const std::function<void(DialogAnswer)>& on_answer);
 
-  void* task_dialog_ = nullptr;  // TaskDialogIndirect, looked up once
+  ShowFunction show_ = nullptr;  // none: no task dialogs on this system
   std::mutex mutex_;
   std::vector<std::thread> waiters_;
   std::set<HWND> open_;

@@ -74,6 +74,31 @@ TEST(Win32TaskDialog, EachButtonAndClosingGiveTheirAnswerOnAWaiterThread) {
   EXPECT_EQ(answers.got.size(), std::size(cases));  // one answer each
 }
 
+HRESULT WINAPI fail_to_show(const TASKDIALOGCONFIG*, int*, int*, BOOL*) { return E_OUTOFMEMORY; }
+
+// As without a display: the call succeeds, no button was pressed.
+HRESULT WINAPI show_nothing(const TASKDIALOGCONFIG*, int* pressed, int*, BOOL*) {
+  *pressed = -1;
+  return S_OK;
+}
+
+// A dialog that could not be shown is answered NotShown, once, on a waiter thread: the asker
+// learns that nobody was asked.
+TEST(Win32TaskDialog, ADialogThatCannotBeShownIsAnsweredNotShown) {
+  for (const TaskDialogs::ShowFunction show :
+       {&fail_to_show, &show_nothing, TaskDialogs::ShowFunction{nullptr}}) {
+    Answers answers;
+    TaskDialogs dialogs(show);
+    dialogs.show_message(prompt_spec("青禾笺 未显示"), answers.sink());
+    ASSERT_TRUE(answers.wait_for(1));
+    dialogs.close_all();
+    std::lock_guard lock(answers.mutex);
+    ASSERT_EQ(answers.got.size(), 1u);
+    EXPECT_EQ(answers.got[0].first.kind, DialogAnswer::Kind::NotShown);
+    EXPECT_NE(answers.got[0].second, std::this_thread::get_id());
+  }
+}
+
 TEST(Win32TaskDialog, OpenDialogsCloseWithoutAnAnswerAndLaterOnesNeverShow) {
   TaskDialogs dialogs;
   Answers answers;
