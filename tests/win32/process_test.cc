@@ -37,11 +37,17 @@ TEST(SpawnDetached, EveryArgumentReachesTheProgramUnchanged) {
 }
 
 // cmd /C with a script whose folder holds blanks, parentheses, "&" and Chinese: quoted once,
-// cmd would drop the quotes and split the path at the blank.
+// cmd would drop the quotes and split the path at the blank. The last folder has no blank
+// anywhere in its path, so only the "&" and the parentheses call for the quotes.
 TEST(SpawnDetached, CmdRunsAScriptWhoseFolderHoldsCmdSpecialCharacters) {
-  for (const char* leaf : {"plain", "更新 (x) & y", "a;b,c=d"}) {
+  const std::pair<const char*, const char*> folders[] = {
+      {"plain", " "}, {"更新 (x) & y", " "}, {"a;b,c=d", " "}, {"(x)&y", "-"}};
+  for (const auto& [leaf, joint] : folders) {
     SCOPED_TRACE(leaf);
-    test::TempFolder folder(leaf);
+    test::TempFolder folder(leaf, joint);
+    if (std::string_view(joint) != " ") {
+      ASSERT_EQ(path_to_utf8(folder.path()).find(' '), std::string::npos) << "a blank in the path";
+    }
     NamedEvent signal;
     const std::filesystem::path script = folder.path() / "run-update.bat";
     const std::string peer = path_to_utf8(test::peer_program());

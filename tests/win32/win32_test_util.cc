@@ -14,10 +14,10 @@ std::string unique_name(const std::string& prefix) {
   return prefix + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter);
 }
 
-TempFolder::TempFolder(const std::string& leaf) {
+TempFolder::TempFolder(const std::string& leaf, const std::string& joint) {
   wchar_t temp[MAX_PATH + 1] = {};
   ::GetTempPathW(MAX_PATH + 1, temp);
-  path_ = std::filesystem::path(temp) / path_from_utf8(unique_name("velto") + " " + leaf);
+  path_ = std::filesystem::path(temp) / path_from_utf8(unique_name("velto") + joint + leaf);
   std::filesystem::create_directories(path_);
 }
 

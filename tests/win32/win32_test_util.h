@@ -19,7 +19,8 @@ std::string unique_name(const std::string& prefix);
 // A new empty folder under the temporary folder whose name holds `leaf`; removed with the object.
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& leaf);
+  // "velto-<process>-<n>", `joint`, then `leaf`, in the system's temporary folder.
+  explicit TempFolder(const std::string& leaf, const std::string& joint = " ");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
