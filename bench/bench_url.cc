@@ -19,7 +19,7 @@ struct Input {
 
 std::vector<Input> load_inputs() {
   std::vector<Input> inputs;
-  auto cases = velto::net::testing::load_url_cases();
+  auto cases = velto::test::load_url_cases();
   if (!cases) return inputs;
   for (const auto& c : *cases) {
     Input input{c.input, std::nullopt};
@@ -33,7 +33,7 @@ std::vector<Input> load_inputs() {
 }
 
 void BM_UrlParseConformanceInputs(benchmark::State& state) {
-  if (!std::filesystem::exists(velto::net::testing::url_test_data_path())) {
+  if (!std::filesystem::exists(velto::test::url_test_data_path())) {
     state.SkipWithError("URL conformance data missing; nothing to measure");
     return;
   }

@@ -11,7 +11,7 @@
 #include "fixtures/non_regular_files.h"
 #include "fixtures/profile.h"
 
-namespace velto::testing {
+namespace velto::test {
 namespace {
 
 // A windowed program may have no standard error, or a pipe whose reader has gone.
@@ -46,4 +46,4 @@ TEST_F(ProfileTest, LogLineIntoAFifoReturnsAndIsDropped) {
 }
 
 }  // namespace
-}  // namespace velto::testing
+}  // namespace velto::test

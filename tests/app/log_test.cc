@@ -8,7 +8,7 @@
 #include "app/log.h"
 #include "fixtures/profile.h"
 
-namespace velto::testing {
+namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST_F(LogTest, ConcurrentLinesAreWholeLines) {
 }
 
 }  // namespace
-}  // namespace velto::testing
+}  // namespace velto::test

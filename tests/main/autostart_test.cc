@@ -8,7 +8,7 @@
 #include "main_harness.h"
 #include "scripted_autostart.h"
 
-namespace velto::testing {
+namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -217,4 +217,4 @@ TEST_F(AutostartTest, ToggleBranches) {
 }
 
 }  // namespace
-}  // namespace velto::testing
+}  // namespace velto::test

@@ -10,7 +10,7 @@
 #include "main/tray.h"
 #include "app/poll_wake.h"
 
-namespace velto::testing {
+namespace velto::test {
 namespace fs = std::filesystem;
 
 RunningShell::~RunningShell() { quit(); }
@@ -76,4 +76,4 @@ shell::SetupStep tray_step() {
   };
 }
 
-}  // namespace velto::testing
+}  // namespace velto::test

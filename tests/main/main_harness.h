@@ -15,7 +15,7 @@
 #include "shell/app.h"
 #include "shell/headless/driver.h"
 
-namespace velto::testing {
+namespace velto::test {
 
 // The shell on the headless backend, its loop on a thread of its own.
 class RunningShell {
@@ -52,4 +52,4 @@ shell::SetupStep main_window_step();
 // The main window, then the tray from create_tray: no updater and no poller.
 shell::SetupStep tray_step();
 
-}  // namespace velto::testing
+}  // namespace velto::test

@@ -6,7 +6,7 @@
 #include "main_harness.h"
 #include "app/poll_wake.h"
 
-namespace velto::testing {
+namespace velto::test {
 namespace {
 
 class MainWindowTest : public ProfileTest {};
@@ -109,4 +109,4 @@ TEST_F(MainWindowTest, WithoutMainWindowShowOnlyWakesAndCloseStillLogs) {
 }
 
 }  // namespace
-}  // namespace velto::testing
+}  // namespace velto::test

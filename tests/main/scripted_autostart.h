@@ -10,7 +10,7 @@
 
 #include "shell/interior/backend.h"
 
-namespace velto::testing {
+namespace velto::test {
 
 class ScriptedAutostartBackend final : public shell::Backend, shell::Autostart {
  public:
@@ -113,4 +113,4 @@ class ScriptedAutostartBackend final : public shell::Backend, shell::Autostart {
   std::vector<std::string> inits_;
 };
 
-}  // namespace velto::testing
+}  // namespace velto::test

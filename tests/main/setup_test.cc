@@ -6,7 +6,7 @@
 #include "main_harness.h"
 #include "scripted_autostart.h"
 
-namespace velto::testing {
+namespace velto::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,4 +138,4 @@ TEST_F(SetupTest, TrayFailureStopsAfterTheFirstRunRegistration) {
 }
 
 }  // namespace
-}  // namespace velto::testing
+}  // namespace velto::test

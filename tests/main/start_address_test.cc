@@ -5,7 +5,7 @@
 #include "main/program.h"
 #include "main_harness.h"
 
-namespace velto::testing {
+namespace velto::test {
 namespace {
 
 // The message as a regular expression matching exactly that text.
@@ -110,4 +110,4 @@ TEST_F(StartAddressTest, ReadyLineAndWindowUseTheTrimmedBase) {
 }
 
 }  // namespace
-}  // namespace velto::testing
+}  // namespace velto::test

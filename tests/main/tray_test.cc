@@ -7,7 +7,7 @@
 #include "main_harness.h"
 #include "app/poll_wake.h"
 
-namespace velto::testing {
+namespace velto::test {
 namespace {
 
 using shell::MenuItemKind;
@@ -189,4 +189,4 @@ TEST_F(TrayTest, QuitLogsThenExitsWithZero) {
 }
 
 }  // namespace
-}  // namespace velto::testing
+}  // namespace velto::test

@@ -10,7 +10,7 @@
 namespace velto::net {
 namespace {
 
-using testing::UrlCase;
+using test::UrlCase;
 
 // Inputs known to differ, each with its reason. Keep empty unless a case cannot pass.
 const std::map<std::string, std::string>& known_failures() {
@@ -61,8 +61,8 @@ std::string check_case(const UrlCase& c) {
 }
 
 TEST(UrlConformance, AllCasesOfTheConformanceData) {
-  auto cases = testing::load_url_cases();
-  ASSERT_TRUE(cases.has_value()) << "conformance data missing: " << testing::url_test_data_path();
+  auto cases = test::load_url_cases();
+  ASSERT_TRUE(cases.has_value()) << "conformance data missing: " << test::url_test_data_path();
   std::size_t passed = 0;
   std::vector<std::string> unexpected;
   for (const UrlCase& c : *cases) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace velto::net::testing {
+namespace velto::test {
 
 inline const char* url_test_data_path() {
   return VELTO_SOURCE_DIR "/tests/net/data/urltestdata.json";
@@ -76,4 +76,4 @@ inline std::optional<std::vector<UrlCase>> load_url_cases() {
   return cases;
 }
 
-}  // namespace velto::net::testing
+}  // namespace velto::test

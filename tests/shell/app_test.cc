@@ -15,8 +15,8 @@
 namespace velto::shell {
 namespace {
 
-using testing::kWait;
-using testing::RunningApp;
+using test::kWait;
+using test::RunningApp;
 
 // Records the order in which things ran, from any thread.
 struct Trace {
@@ -101,7 +101,7 @@ TEST(SetupDeathTest, AnErrorIsAFatalStopWithTheShellsMessage) {
         headless::Headless headless = headless::make_headless();
         Builder builder(headless.backend);
         builder.setup([](App&) -> Status { return fail("tray went missing"); });
-        Result<App> app = builder.build(testing::test_context());
+        Result<App> app = builder.build(test::test_context());
         if (app) app->run();
       },
       "desktop shell setup failed: tray went missing");
@@ -152,7 +152,7 @@ TEST(ExitDeathTest, WhenTheLoopIsGoneTheProcessEndsWithTheCode) {
   EXPECT_EXIT(
       {
         headless::Headless headless = headless::make_headless();
-        Result<App> app = Builder(headless.backend).build(testing::test_context());
+        Result<App> app = Builder(headless.backend).build(test::test_context());
         if (!app) std::abort();
         app->run_on_main_thread([app = *app] { app.exit(0); }).value();
         app->run();
@@ -213,7 +213,7 @@ TEST(Builder, InitialisesFacilitiesAndAFailureEndsTheBuild) {
                         .notifications()
                         .dialogs()
                         .autostart()
-                        .build(testing::test_context());
+                        .build(test::test_context());
   ASSERT_FALSE(app.has_value());
   EXPECT_EQ(app.error(), "name taken");
 }

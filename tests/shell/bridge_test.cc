@@ -23,7 +23,7 @@ class ListGate : public CommandGate {
 };
 
 AppContext gated_context() {
-  AppContext context = testing::test_context();
+  AppContext context = test::test_context();
   context.commands = std::make_shared<ListGate>(std::set<std::string>{
       "plugin:app|version", "plugin:app|name", "plugin:app|identifier", "plugin:window|title"});
   return context;
@@ -53,7 +53,7 @@ TEST(Bridge, RefusesWhatTheGateRefusesBeforeAnythingRuns) {
 }
 
 TEST(Bridge, WithoutAGateEverythingIsRefused) {
-  const AppContext context = testing::test_context();
+  const AppContext context = test::test_context();
   EXPECT_EQ(handle_page_call(context, local_call("plugin:app|version")).error(),
             "Command plugin:app|version not allowed by ACL");
 }
@@ -68,7 +68,7 @@ TEST(Bridge, TheDriverCallsGoThroughTheSameCheckOnTheMainThread) {
   Result<App> app = Builder(headless.backend).build(gated_context());
   ASSERT_TRUE(app);
   std::thread loop([&] { app->run(); });
-  ASSERT_TRUE(headless.driver->wait_ready(testing::kWait));
+  ASSERT_TRUE(headless.driver->wait_ready(test::kWait));
   EXPECT_EQ(headless.driver->page_call(local_call("plugin:app|version")), "\"0.0.101\"");
   EXPECT_EQ(headless.driver->page_call(local_call("plugin:tray|new")).error(),
             "Command plugin:tray|new not allowed by ACL");

@@ -10,7 +10,7 @@
 namespace velto::shell {
 namespace {
 
-using testing::kWait;
+using test::kWait;
 
 // The headless backend, recording the facility initialisations and keeping the second-start
 // callback so that a test can call it from any thread, as a desktop backend may.
@@ -86,7 +86,7 @@ TEST(Builder, InitialisesTheFacilitiesInTheOrderRegisteredThenAttaches) {
                         .single_instance([](const App&, std::vector<std::string>, std::string) {})
                         .notifications()
                         .dialogs()
-                        .build(testing::test_context());
+                        .build(test::test_context());
   ASSERT_TRUE(app);
   EXPECT_EQ(backend->order,
             (std::vector<std::string>{"autostart", "single instance work.velto.note.test",
@@ -102,7 +102,7 @@ TEST(Builder, ASecondStartDeliveredOffTheMainThreadRunsOnTheMainThread) {
           .single_instance([&](const App& app, std::vector<std::string> args, std::string) {
             seen.set_value({app.on_main_thread(), std::move(args)});
           })
-          .build(testing::test_context());
+          .build(test::test_context());
   ASSERT_TRUE(app);
   std::thread loop([&] { app->run(); });
   ASSERT_TRUE(headless.driver->wait_ready(kWait));
@@ -118,7 +118,7 @@ TEST(Builder, ASecondStartDeliveredOffTheMainThreadRunsOnTheMainThread) {
 }
 
 TEST(Builder, WithoutABackendTheBuildFails) {
-  EXPECT_FALSE(Builder(nullptr).build(testing::test_context()));
+  EXPECT_FALSE(Builder(nullptr).build(test::test_context()));
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 namespace velto::shell {
 namespace {
 
-using testing::kWait;
-using testing::RunningApp;
+using test::kWait;
+using test::RunningApp;
 
 TEST(ProcessStart, CanReallyStartTheProgram) {
   RunningApp running;
   running.driver().set_real_process_start(true);
-  testing::Fifo fifo("velto-shell-start");
+  test::Fifo fifo("velto-shell-start");
   ASSERT_TRUE(running.app->start_process("sh", {"-c", "echo started > \"$0\"", fifo.path()}));
   EXPECT_EQ(fifo.read_all(kWait), "started\n");
   EXPECT_EQ(running.app->start_process("velto-no-such-program", {}).error(),

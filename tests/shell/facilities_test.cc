@@ -8,8 +8,8 @@
 namespace velto::shell {
 namespace {
 
-using testing::kWait;
-using testing::RunningApp;
+using test::kWait;
+using test::RunningApp;
 
 MessageDialogSpec prompt() {
   return {"新版本已下载", "青禾笺可以升级了", "立即安装", "稍后（24 小时）"};

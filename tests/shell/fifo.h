@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace velto::shell::testing {
+namespace velto::test {
 
 class Fifo {
  public:
@@ -57,4 +57,4 @@ class Fifo {
   int fd_ = -1;
 };
 
-}  // namespace velto::shell::testing
+}  // namespace velto::test

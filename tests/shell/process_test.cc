@@ -15,7 +15,7 @@ namespace {
 constexpr auto kWait = test::kPatience;
 
 TEST(SpawnDetached, StartsAProgramFromPathWithItsArgumentsVerbatim) {
-  testing::Fifo fifo("velto-spawn");
+  test::Fifo fifo("velto-spawn");
   // Texts a shell would expand or split must arrive untouched.
   ASSERT_TRUE(spawn_detached(
       "sh", {"-c", "printf '%s|' \"$@\" > \"$0\"", fifo.path(), "a b", "$HOME", "'q'", "x;y"}));
@@ -23,7 +23,7 @@ TEST(SpawnDetached, StartsAProgramFromPathWithItsArgumentsVerbatim) {
 }
 
 TEST(SpawnDetached, LeavesNoChildOfOursBehind) {
-  testing::Fifo fifo("velto-spawn-reap");
+  test::Fifo fifo("velto-spawn-reap");
   ASSERT_TRUE(spawn_detached("sh", {"-c", "echo done > \"$0\"", fifo.path()}));
   EXPECT_EQ(fifo.read_all(kWait), "done\n");
   // The started program is not our child, and the intermediate is already reaped.
@@ -33,7 +33,7 @@ TEST(SpawnDetached, LeavesNoChildOfOursBehind) {
 }
 
 TEST(SpawnDetached, GetsNullStreamsAndNoneOfOurDescriptors) {
-  testing::Fifo fifo("velto-spawn-streams");
+  test::Fifo fifo("velto-spawn-streams");
   // $$ is the started shell itself; only the listing commands write to the pipe.
   ASSERT_TRUE(spawn_detached(
       "sh", {"-c", "(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2; ls /proc/$$/fd) > \"$0\"",

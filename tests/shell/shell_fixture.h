@@ -11,30 +11,31 @@
 #include "shell/headless/driver.h"
 #include "fixtures/patience.h"
 
-namespace velto::shell::testing {
+namespace velto::test {
 
 inline constexpr auto kWait = test::kPatience;
 
-inline AppContext test_context() {
-  AppContext context;
+inline shell::AppContext test_context() {
+  shell::AppContext context;
   context.identifier = "work.velto.note.test";
   context.package.name = "velto-note-desktop";
   context.package.version = *Version::parse("0.0.101");
   return context;
 }
 
-inline WebviewWindowSpec window_spec(const std::string& label) {
+inline shell::WebviewWindowSpec window_spec(const std::string& label) {
   return {label, *net::Url::parse("https://note.example/app"), "title", 800, 600, 400, 300};
 }
 
 class RunningApp {
  public:
   // `configure` registers facilities on the builder before build().
-  explicit RunningApp(SetupStep setup = {}, std::function<void(Builder&)> configure = {}) {
-    Builder builder(headless.backend);
+  explicit RunningApp(shell::SetupStep setup = {},
+                      std::function<void(shell::Builder&)> configure = {}) {
+    shell::Builder builder(headless.backend);
     if (configure) configure(builder);
     if (setup) builder.setup(std::move(setup));
-    Result<App> built = builder.build(test_context());
+    Result<shell::App> built = builder.build(test_context());
     EXPECT_TRUE(built.has_value()) << built.error();
     if (built) app.emplace(*built);
   }
@@ -57,14 +58,14 @@ class RunningApp {
     return exit_code_;
   }
   std::thread::id loop_thread() const { return loop_.get_id(); }
-  headless::Driver& driver() { return *headless.driver; }
+  shell::headless::Driver& driver() { return *headless.driver; }
 
-  headless::Headless headless = headless::make_headless();
-  std::optional<App> app;
+  shell::headless::Headless headless = shell::headless::make_headless();
+  std::optional<shell::App> app;
 
  private:
   std::thread loop_;
   int exit_code_ = -1;
 };
 
-}  // namespace velto::shell::testing
+}  // namespace velto::test

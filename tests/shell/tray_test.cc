@@ -6,7 +6,7 @@ namespace velto::shell {
 namespace {
 
 using headless::MenuItemView;
-using testing::RunningApp;
+using test::RunningApp;
 
 struct TrayEvents {
   std::vector<std::string> menu;
@@ -72,8 +72,7 @@ TEST(Tray, AMenuItemIsASharedHandleSeenInEveryMenu) {
     (void)tray.autostart->set_enabled(false);
     (void)tray.autostart->set_checked(true);
   }));
-  ASSERT_TRUE(
-      running.driver().wait_until([&] { return tray.autostart->checked(); }, testing::kWait));
+  ASSERT_TRUE(running.driver().wait_until([&] { return tray.autostart->checked(); }, test::kWait));
   for (const MenuRef& menu : {tray.first, tray.second}) {
     std::vector<MenuItemRef> items = menu->items();
     auto found = std::find(items.begin(), items.end(), tray.autostart);

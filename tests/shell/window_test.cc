@@ -8,9 +8,9 @@
 namespace velto::shell {
 namespace {
 
-using testing::kWait;
-using testing::RunningApp;
-using testing::window_spec;
+using test::kWait;
+using test::RunningApp;
+using test::window_spec;
 
 struct WindowEvents {
   int close_requests = 0;

@@ -11,7 +11,10 @@
 #include "shell/win32/webview2/com.h"
 #include "webview2_stubs.h"
 
-namespace velto::shell::wv2::testing {
+namespace velto::test {
+
+// The fakes implement the web view's interfaces through their stubs.
+using namespace shell::wv2;
 
 template <class Stub>
 class Fake : public Stub {
@@ -303,4 +306,4 @@ struct FakeEnvironment : Fake<ICoreWebView2EnvironmentStub> {
   }
 };
 
-}  // namespace velto::shell::wv2::testing
+}  // namespace velto::test

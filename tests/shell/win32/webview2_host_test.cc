@@ -19,12 +19,12 @@
 namespace velto::shell::wv2 {
 namespace {
 
-using testing::FakeCookie;
-using testing::FakeEnvironment;
-using testing::FakeMessageArgs;
-using testing::FakeNavigationArgs;
-using testing::FakeNewWindowArgs;
-using testing::FakeResourceArgs;
+using test::FakeCookie;
+using test::FakeEnvironment;
+using test::FakeMessageArgs;
+using test::FakeNavigationArgs;
+using test::FakeNewWindowArgs;
+using test::FakeResourceArgs;
 using State = WebView2Host::State;
 
 constexpr auto kWait = std::chrono::seconds(30);
@@ -117,7 +117,7 @@ class WebView2HostTest : public ::testing::Test {
     ASSERT_EQ(host->state(), State::Ready) << (log.empty() ? "" : log.back());
   }
 
-  testing::FakeWebView& webview() { return env->controller.webview; }
+  test::FakeWebView& webview() { return env->controller.webview; }
 
   // A page message as the runtime delivers it; the reply the host posted back, if any.
   std::optional<nlohmann::json> send(const std::wstring& top, const std::wstring& sender,
@@ -426,7 +426,7 @@ TEST_F(WebView2HostTest, LocalContentIsServedFromTheAssetsAndNothingElse) {
     SCOPED_TRACE(from_wide_lossy(c.method + L" " + c.uri));
     auto args = request(c.uri, c.method);
     ASSERT_TRUE(args->response);
-    auto* response = static_cast<testing::FakeResponse*>(args->response.get());
+    auto* response = static_cast<test::FakeResponse*>(args->response.get());
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->headers, c.type);
     if (c.key) {
@@ -533,7 +533,7 @@ TEST_F(WebView2HostTest, CookiesAreAskedOnTheMainThreadAndAnsweredToTheWaitingWo
   session.http_only = TRUE;
   plain.name = L"theme";
   plain.value = L"深色";
-  testing::FakeCookieList list;
+  test::FakeCookieList list;
   list.cookies = {&session, &plain};
 
   std::promise<std::thread::id> asked_on;
@@ -584,7 +584,7 @@ TEST_F(WebView2HostTest, ACookieQueryEndsOnceByAnswerTimeoutOrClose) {
   timers[0]();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0]);
-  testing::FakeCookieList empty;
+  test::FakeCookieList empty;
   auto late = std::move(webview().cookie_manager.pending);
   late->Invoke(S_OK, &empty);
   EXPECT_EQ(answers.size(), 1u);

@@ -11,12 +11,12 @@
 #include "shell/app.h"
 #include "shell/win32/win32_backend.h"
 
-namespace velto::shell::win32::test {
+namespace velto::test {
 
 inline constexpr std::chrono::seconds kWait{30};
 
-inline AppContext test_context() {
-  AppContext context;
+inline shell::AppContext test_context() {
+  shell::AppContext context;
   context.identifier = "work.velto.note.win32-ui-test";
   context.package.name = "velto-note-desktop";
   context.package.version = *Version::parse("0.0.101");
@@ -24,11 +24,11 @@ inline AppContext test_context() {
 }
 
 // Builds the application on `backend` and runs its loop with `setup` as the set-up step.
-inline int run_app(const std::shared_ptr<Win32Backend>& backend, AppContext context,
-                   std::function<Status(App&)> setup) {
-  Builder builder(backend);
+inline int run_app(const std::shared_ptr<shell::win32::Win32Backend>& backend,
+                   shell::AppContext context, std::function<Status(shell::App&)> setup) {
+  shell::Builder builder(backend);
   builder.notifications().dialogs().setup(std::move(setup));
-  Result<App> app = builder.build(std::move(context));
+  Result<shell::App> app = builder.build(std::move(context));
   if (!app) return -1000;
   return app->run();
 }
@@ -92,4 +92,4 @@ inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseco
   }
 }
 
-}  // namespace velto::shell::win32::test
+}  // namespace velto::test
