@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "fixtures/patience.h"
 #include "fixtures/non_regular_files.h"
+#include "fixtures/temp_folder.h"
 
 namespace velto {
 namespace {
@@ -26,15 +27,8 @@ struct SpecialCase {
 
 class SpecialFile : public ::testing::TestWithParam<SpecialCase> {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velto-special-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  test::TempFolder folder_{"special"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_P(SpecialFile, IsRefusedWithoutWaiting) {

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
+
+#include "fixtures/temp_folder.h"
 
 namespace velto {
 namespace {
@@ -13,16 +14,8 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("velto-files-test-" + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  test::TempFolder folder_{"files-test"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(FilesTest, WriteReadAndTruncate) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fixtures/temp_folder.h"
 #include "shell/gtk/desktop_autostart.h"
 #include "shell/gtk/single_instance.h"
 
@@ -53,9 +54,7 @@ TEST(DesktopEntryExec, QuotedPathReadsBackWhole) {
       "/home/用户/青禾笺/velto",
       "/opt/semi;colon=and#hash/velto",
   };
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("velto-desktop-entry-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test::TempFolder dir("desktop-entry");
   const std::string validate = [] {
     char* found = g_find_program_in_path("desktop-file-validate");
     std::string path = found ? found : "";
@@ -79,7 +78,6 @@ TEST(DesktopEntryExec, QuotedPathReadsBackWhole) {
     EXPECT_EQ(::pclose(out), 0) << text;
     EXPECT_EQ(text, "");
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SingleInstanceKey, DiffersByIdentifierAndUser) {

@@ -19,6 +19,7 @@
 
 #include <gio/gio.h>
 
+#include "fixtures/temp_folder.h"
 #include "shell/gtk/notifications.h"
 
 namespace velto::shell::gtk {
@@ -40,11 +41,7 @@ constexpr const char* SERVER_XML = R"(<node><interface name="org.freedesktop.Not
 class PrivateBus {
  public:
   PrivateBus() {
-    char pattern[] = "velto-bus-XXXXXX";
-    dir_ = std::filesystem::temp_directory_path() / pattern;
-    std::string dir = dir_.string();
-    if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = dir;
+    const std::string dir = dir_.path().string();
     const auto config = dir_ / "bus.conf";
     std::ofstream(config)
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
@@ -78,11 +75,10 @@ class PrivateBus {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     g_spawn_close_pid(pid_);
-    std::filesystem::remove_all(dir_);
   }
 
  private:
-  std::filesystem::path dir_;
+  test::TempFolder dir_{"bus"};
   GPid pid_ = 0;
 };
 

@@ -6,42 +6,39 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "base/utf16.h"
+#include "fixtures/temp_folder.h"
 #include "fixtures/test_env.h"
 
 namespace velto::test {
 namespace {
 
-std::filesystem::path& app_data() {
-  static std::filesystem::path dir;
-  return dir;
+std::optional<TempFolder>& app_data() {
+  static std::optional<TempFolder> folder;
+  return folder;
 }
 
 // Set once, before any test starts a thread that could read the variable.
 class LogFolder : public ::testing::Environment {
  public:
   void SetUp() override {
-    app_data() =
-        std::filesystem::temp_directory_path() / ("velto-poll-tests-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(app_data());
-    test::set_env("APPDATA", path_to_utf8(app_data()));
+    app_data().emplace("poll-tests");
+    test::set_env("APPDATA", path_to_utf8(app_data()->path()));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(app_data(), ignored);
-  }
+  void TearDown() override { app_data().reset(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const kLogFolder =
     ::testing::AddGlobalTestEnvironment(new LogFolder);
 
 std::filesystem::path log_path() {
-  return app_data() / "velto-note-desktop" / "logs" / "desktop.log";
+  return app_data()->path() / "velto-note-desktop" / "logs" / "desktop.log";
 }
 
 }  // namespace

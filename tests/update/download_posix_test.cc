@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 // The clean-up goes on past entries it cannot read or remove. Names that make the whole path
 // longer than the system allows are such entries, while short ones in the same folder work.
 TEST(CleanUp, SkipsEntriesItCannotHandleAndGoesOn) {
-  const fs::path base = fs::temp_directory_path() / fmt::format("velto-clean-{}", ::getpid());
-  fs::path dir = base;
+  const TempFolder base("clean");
+  fs::path dir = base.path();
   while (dir.native().size() < PATH_MAX - 120) dir /= std::string(100, 'd');
   ASSERT_TRUE(create_dirs(dir)) << dir;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -45,8 +45,6 @@ TEST(CleanUp, SkipsEntriesItCannotHandleAndGoesOn) {
   }
   for (const std::string& name : long_names) ::unlinkat(fd, name.c_str(), 0);
   ::close(fd);
-  std::error_code ec;
-  fs::remove_all(base, ec);
 }
 
 // A FIFO where the installer of the offered version would be: no reuse, no waiting on it;

@@ -1,9 +1,6 @@
 // The install prompt, "later" with its state file, and "install" with its launcher.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <regex>
 
@@ -210,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, Accepting,
                                          DialogAnswer{DialogAnswer::Kind::Yes, ""}));
 
 TEST(Install, RealStartOfAStandInCmdFromPath) {
-  const fs::path bin = fs::temp_directory_path() / fmt::format("velto-cmd-{}", ::getpid());
-  fs::create_directories(bin);
+  const TempFolder folder("cmd");
+  const fs::path bin = folder.path();
   const fs::path record = bin / "args.txt";
   {
     std::ofstream cmd(bin / "cmd");
@@ -229,7 +226,6 @@ TEST(Install, RealStartOfAStandInCmdFromPath) {
     EXPECT_TRUE(r.h.wait_until([&] { return fs::exists(record); }, kPatience));
     EXPECT_EQ(read(record), "/C\n" + (r.h.updates() / "run-update.bat").string() + "\n");
   }
-  fs::remove_all(bin);
 }
 
 TEST(Install, WithoutCmdOnThisSystemTheStartFailsAndQuitIsCleared) {

@@ -9,8 +9,6 @@
 #include <random>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "base/env.h"
 #include "base/files.h"
 #include "base/sha256.h"
@@ -75,8 +73,6 @@ Result<TrayItems> entries_without_icon(const shell::App& app) {
 }  // namespace
 
 UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) {
-  root_ = fs::temp_directory_path() /
-          fmt::format("velto-update-{}-{}", ::getpid(), std::random_device{}());
   fs::create_directories(root_ / "program");
   if (config_.uninstaller_is_folder) {
     fs::create_directories(root_ / "program" / "uninstall.exe");
@@ -151,9 +147,6 @@ UpdateHarness::~UpdateHarness() {
   for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
     test::set_env(it->first.c_str(), it->second);
   }
-  std::error_code ec;
-  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(root_, ec);
 }
 
 void UpdateHarness::set_env(const char* name, const std::optional<std::string>& value) {

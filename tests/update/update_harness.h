@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixtures/patience.h"
+#include "fixtures/temp_folder.h"
 #include "fixtures/test_server.h"
 #include "fixtures/test_tls.h"
 #include "shell/headless/driver.h"
@@ -130,7 +131,8 @@ class UpdateHarness {
   void set_env(const char* name, const std::optional<std::string>& value);
 
   HarnessConfig config_;
-  std::filesystem::path root_;
+  TempFolder folder_{"update"};
+  std::filesystem::path root_ = folder_.path();
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
   std::thread loop_;
 };

@@ -40,12 +40,12 @@ TEST(SpawnDetached, EveryArgumentReachesTheProgramUnchanged) {
 // cmd would drop the quotes and split the path at the blank. The last folder has no blank
 // anywhere in its path, so only the "&" and the parentheses call for the quotes.
 TEST(SpawnDetached, CmdRunsAScriptWhoseFolderHoldsCmdSpecialCharacters) {
-  const std::pair<const char*, const char*> folders[] = {
-      {"plain", " "}, {"更新 (x) & y", " "}, {"a;b,c=d", " "}, {"(x)&y", "-"}};
-  for (const auto& [leaf, joint] : folders) {
+  const std::pair<const char*, bool> folders[] = {
+      {"plain", false}, {"更新 (x) & y", false}, {"a;b,c=d", false}, {"(x)&y", true}};
+  for (const auto& [leaf, without_blank] : folders) {
     SCOPED_TRACE(leaf);
-    test::TempFolder folder(leaf, joint);
-    if (std::string_view(joint) != " ") {
+    test::TempFolder folder(leaf);
+    if (without_blank) {
       ASSERT_EQ(path_to_utf8(folder.path()).find(' '), std::string::npos) << "a blank in the path";
     }
     NamedEvent signal;

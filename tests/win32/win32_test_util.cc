@@ -14,18 +14,6 @@ std::string unique_name(const std::string& prefix) {
   return prefix + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter);
 }
 
-TempFolder::TempFolder(const std::string& leaf, const std::string& joint) {
-  wchar_t temp[MAX_PATH + 1] = {};
-  ::GetTempPathW(MAX_PATH + 1, temp);
-  path_ = std::filesystem::path(temp) / path_from_utf8(unique_name("velto") + joint + leaf);
-  std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::filesystem::path peer_program() {
   Result<std::filesystem::path> self = shell::running_program_file();
   return self ? self->parent_path() / "win32_test_peer.exe" : std::filesystem::path();

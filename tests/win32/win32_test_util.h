@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the Windows tests: private folders, names no other test run uses, the helper
-// program, and waits that keep this thread's messages flowing.
+// Helpers of the Windows tests: names no other test run uses, the helper program, and waits
+// that keep this thread's messages flowing.
 #include <windows.h>
 
 #include <chrono>
@@ -10,25 +10,12 @@
 #include <vector>
 
 #include "fixtures/patience.h"
+#include "fixtures/temp_folder.h"
 
 namespace velto::test {
 
 // A name unique to this process and call: "<prefix>-<pid>-<n>".
 std::string unique_name(const std::string& prefix);
-
-// A new empty folder under the temporary folder whose name holds `leaf`; removed with the object.
-class TempFolder {
- public:
-  // "velto-<process>-<n>", `joint`, then `leaf`, in the system's temporary folder.
-  explicit TempFolder(const std::string& leaf, const std::string& joint = " ");
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The helper program beside the test program.
 std::filesystem::path peer_program();

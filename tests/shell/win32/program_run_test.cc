@@ -11,6 +11,7 @@
 
 #include "base/utf16.h"
 #include "base/wide_win32.h"
+#include "fixtures/temp_folder.h"
 #include "shell/win32/notify_icons.h"
 #include "win32_ui_fixture.h"
 
@@ -57,9 +58,8 @@ bool wait_until(const std::function<bool()>& done) {
 }
 
 TEST(ProgramRun, CloseHidesToTrayAndQuitFromTheTrayMenuEndsWithZero) {
-  const std::filesystem::path home =
-      std::filesystem::temp_directory_path() /
-      path_from_utf8("velto-win32-run-" + std::to_string(GetCurrentProcessId()) + " 青禾");
+  const test::TempFolder folder("win32-run 青禾");
+  const std::filesystem::path& home = folder.path();
   // Marked as past its first run, so the program leaves the user's Run key alone: an entry
   // left there would start the program at the next Wine session's logon.
   const std::filesystem::path data = home / "roaming" / "velto-note-desktop";
@@ -117,8 +117,6 @@ TEST(ProgramRun, CloseHidesToTrayAndQuitFromTheTrayMenuEndsWithZero) {
   EXPECT_NE(hidden, std::string::npos) << text;
   EXPECT_NE(quit, std::string::npos) << text;
   EXPECT_LT(hidden, quit);
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/wide_win32.h"
+#include "fixtures/temp_folder.h"
 #include "shell/win32/webview2/webview2_host.h"
 
 namespace velto::shell::wv2 {
@@ -200,9 +201,7 @@ class ProgramWithoutRuntime : public ::testing::Test {
                                  nullptr, nullptr, nullptr);
     if (!probe) GTEST_SKIP() << "no display for windows here";
     DestroyWindow(probe);
-    wchar_t temp[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    folder_ = std::filesystem::path(temp) / ("velto-wv2-" + std::to_string(GetCurrentProcessId()));
+    folder_ = temp_.emplace("wv2").path();
     // Marked as past its first run, so the program leaves the Run key alone.
     std::filesystem::create_directories(folder_ / "roaming" / "velto-note-desktop");
     std::FILE* marker = _wfopen(
@@ -247,10 +246,9 @@ class ProgramWithoutRuntime : public ::testing::Test {
       }
       RegCloseKey(key);
     }
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
 
+  std::optional<test::TempFolder> temp_;
   std::filesystem::path folder_;
   std::wstring environment_;
   std::map<std::wstring, std::wstring> run_before_;
