@@ -1,42 +1,23 @@
 // Page calls reach the permission tables through the shell's bridge, as every backend checks them.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "config/app_context.h"
-#include "shell/app.h"
-#include "shell/headless/driver.h"
-#include "fixtures/patience.h"
+#include "fixtures/running_app.h"
 
 namespace velto {
 namespace {
 
-constexpr auto kWait = test::kPatience;
-
 class BridgeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    shell::Builder builder(headless_.backend);
-    auto built = builder.build(build_app_context(embedded_assets()));
-    ASSERT_TRUE(built) << built.error();
-    app_.emplace(*built);
-    loop_ = std::thread([this] { app_->run(); });
-    ASSERT_TRUE(headless_.driver->wait_ready(kWait));
-  }
-  void TearDown() override {
-    headless_.backend->request_exit(0);
-    if (loop_.joinable()) loop_.join();
-  }
+  void SetUp() override { running_.start(); }
 
   Result<std::string> call(std::string command, bool local, std::string window = "main") {
-    return headless_.driver->page_call(
+    return running_.driver().page_call(
         {std::move(command), std::move(window), "main", local,
          local ? "velto://localhost/index.html" : "https://note.velto.work/assistant"});
   }
 
-  shell::headless::Headless headless_ = shell::headless::make_headless();
-  std::optional<shell::App> app_;
-  std::thread loop_;
+  test::RunningApp running_{{}, {}, build_app_context(embedded_assets())};
 };
 
 TEST_F(BridgeTest, LocalMainPageGetsTheVersion) {

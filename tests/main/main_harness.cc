@@ -18,31 +18,30 @@ RunningShell::~RunningShell() { quit(); }
 void RunningShell::start_program() {
   // Tasks get the suite's patience to stop, not the program's short grace: a sanitizer build
   // on a busy machine may be slow to wind down, and a forced end would end the test binary.
-  loop_ = std::thread(
-      [this] { exit_code_ = run_program([this] { return headless_.backend; }, kWait); });
+  running_.run([this] { return run_program([this] { return running_.headless.backend; }, kWait); });
 }
 
 void RunningShell::start_with(shell::SetupStep step) {
-  shell::Builder builder(headless_.backend);
-  builder.single_instance(handle_second_instance).notifications().dialogs().autostart();
-  builder.setup(std::move(step));
-  Result<shell::App> app = builder.build(build_app_context(embedded_assets()));
-  ASSERT_TRUE(app.has_value()) << app.error();
-  app_ = *app;
-  loop_ = std::thread([this, app = std::move(*app)]() mutable { exit_code_ = app.run(); });
+  const bool built = running_.build(
+      std::move(step),
+      [](shell::Builder& builder) {
+        builder.single_instance(handle_second_instance).notifications().dialogs().autostart();
+      },
+      build_app_context(embedded_assets()));
+  if (built) running_.run();
 }
 
 std::optional<int> RunningShell::quit() {
-  if (!loop_.joinable()) return exit_code_;
+  if (!running_.running()) return running_.exit_code();
   if (!driver().wait_exit(0ms)) {
-    if (app_) {
-      app_->exit(0);
+    if (running_.app) {
+      running_.app->exit(0);
     } else {
       driver().menu_event("quit");
     }
   }
   const std::optional<int> code = driver().wait_exit(kWait);
-  loop_.join();
+  running_.join();
   return code;
 }
 

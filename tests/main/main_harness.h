@@ -8,40 +8,34 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures/profile.h"
-#include "shell/app.h"
-#include "shell/headless/driver.h"
+#include "fixtures/running_app.h"
 
 namespace velto::test {
 
-// The shell on the headless backend, its loop on a thread of its own.
+// The program, or a part of its set-up, on the running application's backend.
 class RunningShell {
  public:
-  RunningShell() : headless_(shell::headless::make_headless()) {}
   ~RunningShell();
 
-  shell::headless::Driver& driver() { return *headless_.driver; }
-  std::shared_ptr<shell::Backend> backend() { return headless_.backend; }
+  shell::headless::Driver& driver() { return running_.driver(); }
+  std::shared_ptr<shell::Backend> backend() { return running_.headless.backend; }
   void replace_backend(std::shared_ptr<shell::Backend> backend) {
-    headless_.backend = std::move(backend);
+    running_.headless.backend = std::move(backend);
   }
 
   // The whole program: start address, configuration thread, facilities, set-up.
   void start_program();
   // The four facilities and the given set-up step only.
   void start_with(shell::SetupStep step);
-  bool ready() { return driver().wait_ready(kWait); }
+  bool ready() { return running_.ready(kWait); }
   // Quits through the tray when the loop still runs; gives the exit code.
   std::optional<int> quit();
 
  private:
-  shell::headless::Headless headless_;
-  std::optional<shell::App> app_;  // start_with only: exits without a tray
-  std::thread loop_;
-  std::optional<int> exit_code_;
+  RunningApp running_{RunningApp::Unbuilt{}};  // an application only from start_with
 };
 
 // Whether a wake-up of the inbox poller is stored (consumes it).

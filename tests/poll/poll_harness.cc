@@ -156,36 +156,27 @@ int FakeService::inbox_count() const {
   return inbox_count_;
 }
 
-ShellHarness::ShellHarness(bool with_main_window) : headless_(shell::headless::make_headless()) {
+ShellHarness::ShellHarness(bool with_main_window) {
   clear_log();
-  shell::Builder builder(headless_.backend);
-  builder.notifications().setup([with_main_window](shell::App& app) -> Status {
-    if (!with_main_window) return {};
-    Result<net::Url> url = net::Url::parse("http://127.0.0.1:9/");
-    if (!url) return fail(url.error());
-    shell::WebviewWindowSpec spec{"main", *url, "青禾笺"};
-    Result<shell::WebviewWindow> built = app.build_webview_window(spec);
-    if (!built) return fail(built.error());
-    return {};
-  });
   shell::AppContext context;
   context.identifier = "work.velto.poll-tests";
-  Result<shell::App> app = builder.build(std::move(context));
-  if (!app) {
-    ADD_FAILURE() << "build: " << app.error();
-    std::abort();
-  }
-  app_ = std::make_unique<shell::App>(std::move(*app));
-  headless_.driver->set_cookies({{"session", "s3cr3t-value"}, {"csrftoken", "tok=en"}});
-  loop_ = std::thread([app = *app_]() mutable { app.run(); });
-  if (!headless_.driver->wait_ready(kPatience)) {
+  const bool built = running_.build(
+      [with_main_window](shell::App& app) -> Status {
+        if (!with_main_window) return {};
+        Result<net::Url> url = net::Url::parse("http://127.0.0.1:9/");
+        if (!url) return fail(url.error());
+        shell::WebviewWindowSpec spec{"main", *url, "青禾笺"};
+        Result<shell::WebviewWindow> built = app.build_webview_window(spec);
+        if (!built) return fail(built.error());
+        return {};
+      },
+      [](shell::Builder& builder) { builder.notifications(); }, std::move(context));
+  if (!built) std::abort();
+  driver().set_cookies({{"session", "s3cr3t-value"}, {"csrftoken", "tok=en"}});
+  running_.run();
+  if (!running_.ready(kPatience)) {
     ADD_FAILURE() << "set-up did not finish";
   }
-}
-
-ShellHarness::~ShellHarness() {
-  app_->exit(0);
-  loop_.join();
 }
 
 }  // namespace velto::test

@@ -2,17 +2,14 @@
 // What the notifier's tests share: a headless shell with the main window, a local service
 // that answers "/api/orgs" and "/api/inbox", and the lines the program logged.
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/service_address.h"
+#include "fixtures/running_app.h"
 #include "fixtures/test_server.h"
 #include "poll/inbox_records.h"
-#include "shell/app.h"
-#include "shell/headless/driver.h"
 
 namespace velto::test {
 
@@ -62,22 +59,17 @@ class FakeService {
   TestServer server_;
 };
 
-// A headless shell whose event loop runs on a thread of its own, with the main window "main"
-// unless told otherwise, and cookies for every web view.
+// The running application with notifications, the main window "main" unless told otherwise,
+// and cookies for every web view.
 class ShellHarness {
  public:
   explicit ShellHarness(bool with_main_window = true);
-  ~ShellHarness();
-  ShellHarness(const ShellHarness&) = delete;
-  ShellHarness& operator=(const ShellHarness&) = delete;
 
-  shell::App& app() { return *app_; }
-  shell::headless::Driver& driver() { return *headless_.driver; }
+  shell::App& app() { return *running_.app; }
+  shell::headless::Driver& driver() { return running_.driver(); }
 
  private:
-  shell::headless::Headless headless_;
-  std::unique_ptr<shell::App> app_;
-  std::thread loop_;
+  RunningApp running_{RunningApp::Unbuilt{}};
 };
 
 }  // namespace velto::test

@@ -9,8 +9,8 @@
 #include "fixtures/latch.h"
 #include "shell/console.h"
 #include "shell/headless/driver.h"
+#include "fixtures/running_app.h"
 #include "shell/shell_log.h"
-#include "shell_fixture.h"
 
 namespace velto::shell {
 namespace {
@@ -173,7 +173,7 @@ TEST(Exit, WithAGraceTasksThatStopAreJoinedAndTheCodeIsReturned) {
     });
     return Status{};
   });
-  Result<App> app = builder.build(testing::test_context());
+  Result<App> app = builder.build(test::test_context());
   ASSERT_TRUE(app.has_value()) << app.error();
   EXPECT_EQ(app->run(kWait), 6);
   EXPECT_TRUE(stopped);
@@ -187,7 +187,7 @@ TEST(ExitDeathTest, ATaskThatIgnoresTheStopDoesNotHoldUpTheEnd) {
       {
         set_shell_log([](std::string_view line) { write_stderr(std::string(line) + "\n"); });
         headless::Headless headless = headless::make_headless();
-        Result<App> app = Builder(headless.backend).build(testing::test_context());
+        Result<App> app = Builder(headless.backend).build(test::test_context());
         if (!app) std::abort();
         auto started = std::make_shared<test::Latch>(1);
         auto never = std::make_shared<test::Latch>(1);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell_fixture.h"
+#include "fixtures/running_app.h"
 
 namespace velto::shell {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/running_app.h"
 #include "shell/interior/backend.h"
-#include "shell_fixture.h"
 
 namespace velto::shell {
 namespace {

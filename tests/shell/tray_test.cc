@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell_fixture.h"
+#include "fixtures/running_app.h"
 
 namespace velto::shell {
 namespace {

@@ -100,8 +100,6 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
   }
 
   if (config_.prepare) config_.prepare(root_);
-  headless = shell::headless::make_headless();
-  driver = headless.driver;
   std::string feed_url = config_.feed_override.value_or(fmt::format(
       "https://download.velto.work:{}/downloads/version{}", server.port(), config_.feed_suffix));
   UpdaterOptions options;
@@ -120,22 +118,18 @@ UpdateHarness::UpdateHarness(HarnessConfig config) : config_(std::move(config)) 
   context.identifier = "work.velto.note.update-test";
   context.package.name = "velto-note-desktop";
   context.package.version = *Version::parse(config_.local_version);
-  shell::Builder builder(headless.backend);
-  builder.notifications().dialogs().autostart().setup(
+  const bool built = running.build(
       [options, feed_url, tray_icon = config_.tray_icon](shell::App& a) -> Status {
         Result<TrayItems> items = tray_icon ? create_tray(a) : entries_without_icon(a);
         if (!items) return fail(items.error());
         init_updater(a, std::move(*items), feed_url, options);
         return {};
-      });
-  Result<shell::App> built = builder.build(std::move(context));
-  if (!built) {
-    ADD_FAILURE() << "build: " << built.error();
-    return;
-  }
-  app = *built;
-  loop_ = std::thread([a = *app]() mutable { a.run(); });
-  if (!driver->wait_ready(kPatience)) ADD_FAILURE() << "set-up did not finish";
+      },
+      [](shell::Builder& builder) { builder.notifications().dialogs().autostart(); },
+      std::move(context));
+  if (!built) return;
+  running.run();
+  if (!running.ready(kPatience)) ADD_FAILURE() << "set-up did not finish";
 }
 
 UpdateHarness::~UpdateHarness() {
@@ -220,7 +214,7 @@ void UpdateHarness::set_installer_pacing(int chunks, std::chrono::milliseconds g
 
 void UpdateHarness::quit() {
   if (app) (void)app->run_on_main_thread([a = *app] { a.exit(0); });
-  if (loop_.joinable()) loop_.join();
+  running.join();
 }
 
 std::shared_ptr<Updater> UpdateHarness::updater() const {

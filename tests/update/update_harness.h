@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fixtures/patience.h"
+#include "fixtures/running_app.h"
 #include "fixtures/temp_folder.h"
 #include "fixtures/test_server.h"
 #include "fixtures/test_tls.h"
-#include "shell/headless/driver.h"
 #include "update/install_prompt.h"
 #include "update/tray_refresh.h"
 #include "update/update_check.h"
@@ -122,9 +122,9 @@ class UpdateHarness {
   Gate installer_gate;
   TestTls tls{{"download.velto.work"}};
   TestServer server{tls};
-  shell::headless::Headless headless;
-  std::shared_ptr<shell::headless::Driver> driver;
-  std::optional<shell::App> app;
+  RunningApp running{RunningApp::Unbuilt{}};
+  std::shared_ptr<shell::headless::Driver> driver = running.headless.driver;
+  std::optional<shell::App>& app = running.app;
 
  private:
   void serve();
@@ -134,7 +134,6 @@ class UpdateHarness {
   TempFolder folder_{"update"};
   std::filesystem::path root_ = folder_.path();
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
-  std::thread loop_;
 };
 
 // Random bytes of the given length.

@@ -17,7 +17,7 @@ TEST(Win32Loop, InlineOnTheLoopQueuedFromAWorkerAndRefusedAfterTheLoop) {
   std::optional<App> kept;
 
   auto backend = std::make_shared<Win32Backend>();
-  const int code = test::run_app(backend, test::test_context(), [&](App& app) -> Status {
+  const int code = test::run_app(backend, test::win32_ui_context(), [&](App& app) -> Status {
     kept = app;
     bool ran = false;
     EXPECT_TRUE(app.run_on_main_thread([&] { ran = true; }).has_value());
@@ -56,7 +56,7 @@ TEST(Win32Loop, SetUpRunsBeforeEarlierPostsAndAnExitThereEndsTheLoopAfterIt) {
   std::vector<std::string> order;
   // Posted before the loop runs: waits for the set-up step.
   ASSERT_TRUE(backend->post([&] { order.push_back("posted"); }));
-  const int code = test::run_app(backend, test::test_context(), [&](App& app) -> Status {
+  const int code = test::run_app(backend, test::win32_ui_context(), [&](App& app) -> Status {
     order.push_back("setup");
     app.exit(3);
     order.push_back("setup went on");
@@ -72,7 +72,7 @@ TEST(Win32Loop, TasksFromManyThreadsAllRunInOrderPerThread) {
   constexpr int kTasks = 2000;  // far more than one wake message each
   std::vector<std::vector<int>> seen(kThreads);
   auto backend = std::make_shared<Win32Backend>();
-  const int code = test::run_app(backend, test::test_context(), [&](App& app) -> Status {
+  const int code = test::run_app(backend, test::win32_ui_context(), [&](App& app) -> Status {
     app.spawn([&, app](std::stop_token) {
       std::vector<std::thread> threads;
       for (int t = 0; t < kThreads; ++t) {

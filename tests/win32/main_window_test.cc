@@ -43,7 +43,7 @@ TEST(Win32WindowSize, LogicalPixelsScaleWithTheDpi) {
 
 // Runs `body` inside set-up with the main window built; the app exits after it.
 void with_main_window(const std::function<void(App&, const WebviewWindow&, HWND)>& body,
-                      AppContext context = test::test_context()) {
+                      AppContext context = test::win32_ui_context()) {
   auto backend = std::make_shared<Win32Backend>();
   const int code = test::run_app(backend, std::move(context), [&](App& app) -> Status {
     Result<WebviewWindow> built = app.build_webview_window(main_spec());
@@ -143,7 +143,7 @@ TEST(Win32MainWindow, ShowRestoreFocusHideAndFocusEvents) {
 }
 
 TEST(Win32MainWindow, TitleIconAndLabels) {
-  AppContext context = test::test_context();
+  AppContext context = test::win32_ui_context();
   context.default_window_icon = Image{std::vector<std::uint8_t>(16 * 16 * 4, 0xff), 16, 16};
   with_main_window(
       [](App& app, const WebviewWindow& main, HWND hwnd) {
@@ -167,7 +167,7 @@ TEST(Win32MainWindow, CookieQueryWithoutWebContentFailsOnEveryThreadAndAfterTheL
   std::optional<WebViewRef> kept;
   std::string from_worker = "(not asked)";
   const net::Url url = *net::Url::parse("https://note.velto.work/");
-  const int code = test::run_app(backend, test::test_context(), [&](App& app) -> Status {
+  const int code = test::run_app(backend, test::win32_ui_context(), [&](App& app) -> Status {
     Result<WebviewWindow> built = app.build_webview_window(main_spec());
     if (!built) return fail(built.error());
     kept = built->webview;

@@ -103,7 +103,7 @@ void run_with_tray(
     const std::function<void(App&, Win32Backend&, const TestTray&, Recorded&)>& body) {
   auto backend = std::make_shared<Win32Backend>();
   Recorded recorded;
-  const int code = test::run_app(backend, test::test_context(), [&](App& app) -> Status {
+  const int code = test::run_app(backend, test::win32_ui_context(), [&](App& app) -> Status {
     TestTray tray = build_test_tray(app, *backend, recorded);
     body(app, *backend, tray, recorded);
     app.exit(0);
@@ -258,7 +258,7 @@ TEST(Win32Tray, BalloonsFromTheMainThreadFromWorkersAndNoneAfterTheLoop) {
   std::optional<App> kept;
   std::atomic<bool> worker_done{false};
   Recorded recorded;
-  const int code = test::run_app(backend, test::test_context(), [&](App& app) -> Status {
+  const int code = test::run_app(backend, test::win32_ui_context(), [&](App& app) -> Status {
     kept = app;
     // No tray icon yet: the notification brings an icon of its own.
     EXPECT_TRUE(app.notifications().show("青禾笺 0.0.102 已下载", "稍后弹出确认框"));

@@ -8,14 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "fixtures/patience.h"
 #include "shell/app.h"
 #include "shell/win32/win32_backend.h"
 
 namespace velto::test {
 
-inline constexpr std::chrono::seconds kWait{30};
-
-inline shell::AppContext test_context() {
+inline shell::AppContext win32_ui_context() {
   shell::AppContext context;
   context.identifier = "work.velto.note.win32-ui-test";
   context.package.name = "velto-note-desktop";
