@@ -1,11 +1,20 @@
-// The Win32 backend's loop: set-up first, main-thread tasks inline or queued, the exit code, and
-// tasks refused once the loop has ended.
+// The Win32 backend's loop: the task loop's thread rules on its message loop, and main-thread
+// tasks through the backend: inline or queued, the exit code, and refused once the loop has
+// ended.
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
+#include "fixtures/task_loop_contract.h"
+#include "shell/win32/message_loop.h"
 #include "win32_ui_fixture.h"
+
+namespace velto::test {
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, TaskLoopContract, shell::win32::MessageLoop);
+
+}  // namespace velto::test
 
 namespace velto::shell::win32 {
 namespace {
@@ -49,49 +58,6 @@ TEST(Win32Loop, InlineOnTheLoopQueuedFromAWorkerAndRefusedAfterTheLoop) {
   }).join();
   EXPECT_FALSE(ran_late);
   EXPECT_FALSE(backend->request_exit(1));
-}
-
-TEST(Win32Loop, SetUpRunsBeforeEarlierPostsAndAnExitThereEndsTheLoopAfterIt) {
-  auto backend = std::make_shared<Win32Backend>();
-  std::vector<std::string> order;
-  // Posted before the loop runs: waits for the set-up step.
-  ASSERT_TRUE(backend->post([&] { order.push_back("posted"); }));
-  const int code = test::run_app(backend, test::win32_ui_context(), [&](App& app) -> Status {
-    order.push_back("setup");
-    app.exit(3);
-    order.push_back("setup went on");
-    return {};
-  });
-  EXPECT_EQ(code, 3);
-  // The exit came during set-up: the loop ends before it dispatches anything else.
-  EXPECT_EQ(order, (std::vector<std::string>{"setup", "setup went on"}));
-}
-
-TEST(Win32Loop, TasksFromManyThreadsAllRunInOrderPerThread) {
-  constexpr int kThreads = 4;
-  constexpr int kTasks = 2000;  // far more than one wake message each
-  std::vector<std::vector<int>> seen(kThreads);
-  auto backend = std::make_shared<Win32Backend>();
-  const int code = test::run_app(backend, test::win32_ui_context(), [&](App& app) -> Status {
-    app.spawn([&, app](std::stop_token) {
-      std::vector<std::thread> threads;
-      for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, app, t] {
-          for (int i = 0; i < kTasks; ++i) {
-            EXPECT_TRUE(app.run_on_main_thread([&, t, i] { seen[t].push_back(i); }).has_value());
-          }
-        });
-      }
-      for (auto& thread : threads) thread.join();
-      EXPECT_TRUE(app.run_on_main_thread([app] { app.exit(0); }).has_value());
-    });
-    return {};
-  });
-  EXPECT_EQ(code, 0);
-  for (int t = 0; t < kThreads; ++t) {
-    ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kTasks)) << t;
-    for (int i = 0; i < kTasks; ++i) ASSERT_EQ(seen[t][i], i);
-  }
 }
 
 }  // namespace

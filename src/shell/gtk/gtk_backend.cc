@@ -12,7 +12,6 @@
 #include "shell/gtk/web_content.h"
 #include "shell/gtk/web_window.h"
 #include "shell/interior/app_core.h"
-#include "shell/process.h"
 
 namespace velto::shell::gtk {
 
@@ -65,11 +64,6 @@ void GtkBackend::attach(const App& app) {
   apply_default_icon();
 }
 
-int GtkBackend::run_loop(std::function<void()> first_event) {
-  return loop_.run(first_event, [this] { shut_down(); });
-}
-
-// After the loop: waits fail, windows and icons go, answer threads are joined.
 void GtkBackend::shut_down() {
   const WindowRegistry<WindowCore>::Map windows = windows_.snapshot();
   std::map<std::string, std::shared_ptr<StatusIconTray>, std::less<>> trays;
@@ -89,14 +83,6 @@ void GtkBackend::shut_down() {
   }
 }
 
-void GtkBackend::run_on_main(std::function<void()> task) {
-  if (loop_.on_main_thread()) {
-    task();
-    return;
-  }
-  loop_.post(std::move(task));
-}
-
 Result<WebviewWindow> GtkBackend::build_webview_window(const WebviewWindowSpec& spec) {
   if (!on_main_thread()) return fail("windows are built on the main thread");
   if (Status ready = ensure_gtk(); !ready) return fail(ready.error());
@@ -107,14 +93,6 @@ Result<WebviewWindow> GtkBackend::build_webview_window(const WebviewWindowSpec& 
   if (built) windows_.add(spec.label, core);
   return built;
 }
-
-std::optional<WebViewRef> GtkBackend::webview_by_label(std::string_view label) {
-  std::shared_ptr<WindowCore> core = windows_.find(label);
-  if (!core) return std::nullopt;
-  return webview_handle(core);
-}
-
-void GtkBackend::forget_window(const std::string& label) { windows_.forget(label); }
 
 std::string GtkBackend::page_uri(const std::string& label) const {
   std::shared_ptr<WindowCore> core = windows_.find(label);
@@ -162,9 +140,5 @@ std::optional<TrayIconRef> GtkBackend::tray_by_id(std::string_view id) {
 Notifications& GtkBackend::notifications() { return *notifications_; }
 Dialogs& GtkBackend::dialogs() { return *dialogs_; }
 Autostart& GtkBackend::autostart() { return *autostart_; }
-
-Status GtkBackend::start_process(const std::string& program, const std::vector<std::string>& args) {
-  return spawn_detached(program, args);
-}
 
 }  // namespace velto::shell::gtk

@@ -1,45 +1,34 @@
 #pragma once
-// The GLib main loop on the program's main thread, with a task queue that other threads post
-// to. Private to the GTK backend.
-#include <deque>
+// The GLib main loop on the program's main thread, running the shell's task loop: a queued
+// task wakes it through an idle source. Private to the GTK backend.
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
+
+#include "shell/interior/task_loop.h"
 
 typedef struct _GMainLoop GMainLoop;
 
 namespace velto::shell::gtk {
 
-class MainLoop {
+class MainLoop final : public TaskLoop {
  public:
-  MainLoop();
-  MainLoop(const MainLoop&) = delete;
-  MainLoop& operator=(const MainLoop&) = delete;
-
-  // Runs `first` once before any other event, then dispatches until request_exit. `at_end`
-  // runs on this thread after the loop has stopped and no post is accepted any more.
-  int run(const std::function<void()>& first, const std::function<void()>& at_end);
-  bool post(std::function<void()> task);
-  bool request_exit(int code);
-  bool on_main_thread() const { return std::this_thread::get_id() == main_id_; }
-  bool ended() const;
+  MainLoop() : TaskLoop(std::this_thread::get_id()) {}
+  ~MainLoop() override;
 
  private:
-  static int drain_cb(void* self);
+  static int run_tasks_cb(void* self);
   static int first_cb(void* self);
-  void drain();
+  bool wake() override;
+  void stop() override;
+  void run_native(const std::function<bool()>& first_event) override;
+  void close_native() override;
 
-  std::thread::id main_id_;
-  mutable std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool accepting_ = true;
-  unsigned drain_source_ = 0;
   GMainLoop* loop_ = nullptr;
-  bool running_ = false;
-  std::optional<int> exit_code_;
-  const std::function<void()>* first_ = nullptr;  // main thread only
-  bool first_done_ = false;
+  // The source may run before g_idle_add returns, so its id is taken and cleared under a lock.
+  std::mutex wake_mutex_;
+  unsigned wake_source_ = 0;
+  const std::function<bool()>* first_event_ = nullptr;  // main thread only
 };
 
 }  // namespace velto::shell::gtk

@@ -6,48 +6,22 @@
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/loop_wait.h"
 #include "shell/gtk/web_content.h"
+#include "shell/interior/window_handle.h"
 
 namespace velto::shell::gtk {
 namespace {
 
-Status closed(const WindowCore& core) {
-  return fail(fmt::format("window {} is closed", core.label));
-}
-
-// Window operations belong on the main thread; from elsewhere they are queued there.
-Status on_main(const std::shared_ptr<WindowCore>& core, void (*op)(GtkWindow*)) {
-  if (!core->backend->loop().on_main_thread()) {
-    core->backend->run_on_main([core, op] {
-      if (core->window) op(GTK_WINDOW(core->window));
-    });
-    return {};
-  }
-  if (!core->window) return closed(*core);
-  op(GTK_WINDOW(core->window));
-  return {};
-}
-
-class GtkWindowHandle final : public Window {
+class GtkWindowHandle final : public WindowHandle<WindowCore> {
  public:
-  explicit GtkWindowHandle(std::shared_ptr<WindowCore> core) : core_(std::move(core)) {}
-  const std::string& label() const override { return core_->label; }
-  std::vector<std::string> webview_labels() const override { return {core_->label}; }
+  using WindowHandle::WindowHandle;
   Status show() override {
-    return on_main(core_, [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+    return on_main([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
   }
-  Status unminimize() override { return on_main(core_, gtk_window_deiconify); }
-  Status set_focus() override { return on_main(core_, gtk_window_present); }
+  Status unminimize() override { return on_main(gtk_window_deiconify); }
+  Status set_focus() override { return on_main(gtk_window_present); }
   Status hide() override {
-    return on_main(core_, [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+    return on_main([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
   }
-  void on_window_event(std::function<void(const WindowEvent&)> handler) override {
-    auto core = core_;
-    core_->backend->run_on_main(
-        [core, h = std::move(handler)]() mutable { core->handler = std::move(h); });
-  }
-
- private:
-  std::shared_ptr<WindowCore> core_;
 };
 
 void cookies_ready(GObject* source, GAsyncResult* res, gpointer data) {
@@ -70,43 +44,34 @@ void cookies_ready(GObject* source, GAsyncResult* res, gpointer data) {
   (*wait)->answer(std::move(cookies));
 }
 
-void start_cookie_query(WindowCore& core, const std::string& url,
-                        const std::shared_ptr<CookieWait>& wait) {
-  if (!core.view) {
-    wait->answer(fail(fmt::format("web view {} is closed", core.label)));
+}  // namespace
+
+void WindowCore::start_cookie_query(const std::string& url,
+                                    const std::shared_ptr<CookieWait>& wait) {
+  if (!view) {
+    wait->answer(fail(fmt::format("web view {} is closed", label)));
     return;
   }
-  WebKitWebContext* context = webkit_web_view_get_context(core.view);
+  WebKitWebContext* context = webkit_web_view_get_context(view);
   WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(
       webkit_web_context_get_website_data_manager(context));
   webkit_cookie_manager_get_cookies(manager, url.c_str(), nullptr, cookies_ready,
                                     new std::shared_ptr<CookieWait>(wait));
 }
 
-class GtkWebViewHandle final : public WebView {
- public:
-  explicit GtkWebViewHandle(std::shared_ptr<WindowCore> core) : core_(std::move(core)) {}
-  const std::string& label() const override { return core_->label; }
-  WindowRef window() const override { return std::make_shared<GtkWindowHandle>(core_); }
+namespace {
 
-  Result<std::vector<Cookie>> cookies_for_url(const net::Url& url) override {
-    GtkBackend& backend = *core_->backend;
-    if (backend.on_main_thread()) {
-      auto wait = std::make_shared<CookieWait>();
-      if (backend.loop().ended()) return fail("event loop has ended");
-      start_cookie_query(*core_, url.href(), wait);
-      return wait_turning_loop(*wait);  // the answer arrives through this same loop
-    }
-    auto core = core_;
-    return backend.cookie_waits().await(
-        [&backend](std::function<void()> task) { return backend.post(std::move(task)); },
-        [core, href = url.href()](const std::shared_ptr<CookieWait>& wait) {
-          start_cookie_query(*core, href, wait);
-        });
-  }
+class GtkWebViewHandle final : public WebViewHandle<WindowCore, GtkWindowHandle> {
+ public:
+  using WebViewHandle::WebViewHandle;
 
  private:
-  std::shared_ptr<WindowCore> core_;
+  Result<std::vector<Cookie>> cookies_on_main(const std::string& url) override {
+    auto wait = std::make_shared<CookieWait>();
+    if (core_->backend->loop().ended()) return fail("event loop has ended");
+    core_->start_cookie_query(url, wait);
+    return wait_turning_loop(*wait);  // the answer arrives through this same loop
+  }
 };
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -171,8 +136,7 @@ Result<WebviewWindow> build_web_window(GtkBackend& backend, WebContent& content,
   webkit_web_view_load_uri(view, spec.url.href().c_str());
   gtk_widget_show_all(window);
   core_out = core;
-  return WebviewWindow{std::make_shared<GtkWindowHandle>(core),
-                       std::make_shared<GtkWebViewHandle>(core)};
+  return window_handles<GtkWindowHandle, GtkWebViewHandle>(core);
 }
 
 WebViewRef webview_handle(std::shared_ptr<WindowCore> core) {

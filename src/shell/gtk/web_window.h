@@ -26,6 +26,10 @@ struct WindowCore {
   GtkWidget* window = nullptr;  // null once destroyed
   WebKitWebView* view = nullptr;
   std::function<void(const WindowEvent&)> handler;
+
+  GtkWindow* native() const { return window ? GTK_WINDOW(window) : nullptr; }
+  // Starts a query of the cookies for `url`; `wait` gets the answer. Main thread.
+  void start_cookie_query(const std::string& url, const std::shared_ptr<CookieWait>& wait);
 };
 
 Result<WebviewWindow> build_web_window(GtkBackend& backend, WebContent& content,

@@ -37,7 +37,7 @@ class HeadlessBackend : public Backend {
     state_->loop.mark_finished(code);
     return code;
   }
-  bool on_main_thread() const override { return state_->loop.on_loop_thread(); }
+  bool on_main_thread() const override { return state_->loop.on_main_thread(); }
   bool post(std::function<void()> task) override {
     return state_->loop.post([weak = std::weak_ptr<State>(state_), task = std::move(task)] {
       task();

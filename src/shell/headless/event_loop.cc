@@ -13,66 +13,36 @@ constexpr std::chrono::seconds kEventBound{30};
 
 }  // namespace
 
-int EventLoop::run(const std::function<void()>& first) {
+bool EventLoop::wake() {
   {
     std::lock_guard lock(mutex_);
-    if (phase_ != Phase::NotStarted) return -1;
-    phase_ = Phase::Running;
-    thread_ = std::this_thread::get_id();
+    woken_ = true;
   }
-  first();
+  changed_.notify_all();
+  return true;
+}
+
+void EventLoop::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+}
+
+void EventLoop::run_native(const std::function<bool()>& first_event) {
+  const bool go_on = first_event();
   std::unique_lock lock(mutex_);
   ready_ = true;
   changed_.notify_all();
-  while (true) {
-    changed_.wait(lock, [&] { return exit_requested_ || !queue_.empty(); });
-    if (exit_requested_) break;
-    std::function<void()> task = std::move(queue_.front());
-    queue_.pop_front();
+  while (go_on) {
+    changed_.wait(lock, [&] { return stopped_ || woken_; });
+    if (stopped_) break;
+    woken_ = false;
     lock.unlock();
-    task();
-    task = nullptr;
+    run_tasks();
     lock.lock();
   }
-  phase_ = Phase::Ended;
-  const int code = *exit_requested_;
-  std::deque<std::function<void()>> dropped;
-  dropped.swap(queue_);
-  changed_.notify_all();
-  lock.unlock();
-  // Dropping a task breaks whatever promise it carried, so nobody waits for it forever.
-  dropped.clear();
-  return code;
-}
-
-bool EventLoop::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    if (phase_ == Phase::Ended) return false;
-    queue_.push_back(std::move(task));
-  }
-  changed_.notify_all();
-  return true;
-}
-
-bool EventLoop::request_exit(int code) {
-  {
-    std::lock_guard lock(mutex_);
-    if (phase_ == Phase::Ended) return false;
-    if (!exit_requested_) exit_requested_ = code;
-  }
-  changed_.notify_all();
-  return true;
-}
-
-bool EventLoop::on_loop_thread() const {
-  std::lock_guard lock(mutex_);
-  return phase_ == Phase::Running && thread_ == std::this_thread::get_id();
-}
-
-bool EventLoop::ended() const {
-  std::lock_guard lock(mutex_);
-  return phase_ == Phase::Ended;
 }
 
 void EventLoop::mark_finished(int code) {
@@ -95,7 +65,7 @@ std::optional<int> EventLoop::wait_finished(std::chrono::milliseconds timeout) {
 }
 
 bool run_on_loop(State& state, std::function<void()> task) {
-  if (state.loop.on_loop_thread()) {
+  if (state.loop.on_main_thread()) {
     task();
     return true;
   }

@@ -43,7 +43,7 @@ class HeadlessDialogs : public Dialogs {
       state->dialogs.push_back({state->next_dialog_id++, spec, on_answer});
       state->touch_locked();
     };
-    if (state->loop.on_loop_thread()) {
+    if (state->loop.on_main_thread()) {
       open();
     } else {
       state->loop.post(std::move(open));

@@ -2,31 +2,24 @@
 // What the headless backend and its driver share: the loop and every in-memory object.
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell/app.h"
 #include "shell/headless/driver.h"
+#include "shell/interior/task_loop.h"
 
 namespace velto::shell::headless {
 
-// The event loop: a queue of tasks run on the thread that called run().
-class EventLoop {
+// The event loop: the shell's task loop, woken through a condition variable, on the thread
+// that called run().
+class EventLoop final : public TaskLoop {
  public:
-  // Runs `first` and then queued tasks until request_exit; afterwards post() fails and
-  // whatever is still queued is dropped unrun.
-  int run(const std::function<void()>& first);
-  bool post(std::function<void()> task);
-  bool request_exit(int code);
-  bool on_loop_thread() const;
-  bool ended() const;
   // Called by the backend once it has torn down after run().
   void mark_finished(int code);
 
@@ -34,14 +27,15 @@ class EventLoop {
   std::optional<int> wait_finished(std::chrono::milliseconds timeout);
 
  private:
-  enum class Phase { NotStarted, Running, Ended };
-  mutable std::mutex mutex_;
+  bool wake() override;
+  void stop() override;
+  void run_native(const std::function<bool()>& first_event) override;
+
+  std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
-  Phase phase_ = Phase::NotStarted;
-  std::thread::id thread_;
+  bool woken_ = false;
+  bool stopped_ = false;
   bool ready_ = false;
-  std::optional<int> exit_requested_;
   std::optional<int> finished_;
 };
 

@@ -97,7 +97,7 @@ class HeadlessWebView : public WebView {
       if (!allowed) return Result<std::vector<Cookie>>(fail(allowed.error()));
       return Result<std::vector<Cookie>>(state->cookies);
     };
-    if (state->loop.on_loop_thread()) return answer();
+    if (state->loop.on_main_thread()) return answer();
     // Only the posted task owns the promise: a task dropped at loop end breaks it.
     auto promise = std::make_shared<std::promise<Result<std::vector<Cookie>>>>();
     auto future = promise->get_future();

@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "shell/cookie_wait.h"
 #include "base/wide_win32.h"
+#include "shell/cookie_wait.h"
+#include "shell/interior/window_handle.h"
 #include "shell/win32/win32_backend.h"
 
 namespace velto::shell::win32 {
@@ -15,106 +16,52 @@ constexpr wchar_t kClassName[] = L"VeltoShellWindow";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kExStyle = 0;
 
-Status closed(const WindowCore& core) {
-  return fail(fmt::format("window {} is closed", core.label));
-}
-
-// Window operations belong on the main thread; from elsewhere they are queued there.
-Status on_main(const std::shared_ptr<WindowCore>& core, void (*op)(HWND)) {
-  if (!core->backend->loop().on_main_thread()) {
-    core->backend->run_on_main([core, op] {
-      if (core->hwnd) op(core->hwnd);
-    });
-    return {};
-  }
-  if (!core->hwnd) return closed(*core);
-  op(core->hwnd);
-  return {};
-}
-
 void deliver(WindowCore& core, const WindowEvent& event) {
   if (!core.handler) return;
   auto handler = core.handler;  // the handler may replace itself
   handler(event);
 }
 
-class Win32WindowHandle final : public Window {
+class Win32WindowHandle final : public WindowHandle<WindowCore> {
  public:
-  explicit Win32WindowHandle(std::shared_ptr<WindowCore> core) : core_(std::move(core)) {}
-  const std::string& label() const override { return core_->label; }
-  std::vector<std::string> webview_labels() const override { return {core_->label}; }
+  using WindowHandle::WindowHandle;
   Status show() override {
-    return on_main(core_, [](HWND hwnd) { ShowWindow(hwnd, SW_SHOW); });
+    return on_main([](HWND hwnd) { ShowWindow(hwnd, SW_SHOW); });
   }
   Status unminimize() override {
-    return on_main(core_, [](HWND hwnd) {
+    return on_main([](HWND hwnd) {
       if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
     });
   }
   Status set_focus() override {
-    return on_main(core_, [](HWND hwnd) { SetForegroundWindow(hwnd); });
+    return on_main([](HWND hwnd) { SetForegroundWindow(hwnd); });
   }
   Status hide() override {
-    return on_main(core_, [](HWND hwnd) { ShowWindow(hwnd, SW_HIDE); });
+    return on_main([](HWND hwnd) { ShowWindow(hwnd, SW_HIDE); });
   }
-  void on_window_event(std::function<void(const WindowEvent&)> handler) override {
-    auto core = core_;
-    core_->backend->run_on_main(
-        [core, h = std::move(handler)]() mutable { core->handler = std::move(h); });
-  }
-
- private:
-  std::shared_ptr<WindowCore> core_;
 };
 
-void start_cookie_query(WindowCore& core, const std::string& url,
-                        const std::shared_ptr<CookieWait>& wait) {
-  if (!core.hwnd) {
-    wait->answer(fail(fmt::format("web view {} is closed", core.label)));
-    return;
-  }
-  if (!core.host) {
-    wait->answer(fail(fmt::format("web view {} has no web content", core.label)));
-    return;
-  }
-  core.host->cookies(
-      url, [wait](Result<std::vector<Cookie>> result) { wait->answer(std::move(result)); });
-}
-
-class Win32WebViewHandle final : public WebView {
+class Win32WebViewHandle final : public WebViewHandle<WindowCore, Win32WindowHandle> {
  public:
-  explicit Win32WebViewHandle(std::shared_ptr<WindowCore> core) : core_(std::move(core)) {}
-  const std::string& label() const override { return core_->label; }
-  WindowRef window() const override { return std::make_shared<Win32WindowHandle>(core_); }
-
-  Result<std::vector<Cookie>> cookies_for_url(const net::Url& url) override {
-    Win32Backend& backend = *core_->backend;
-    if (backend.on_main_thread()) {
-      auto wait = std::make_shared<CookieWait>();
-      start_cookie_query(*core_, url.href(), wait);
-      // The answer arrives through this same thread's messages: dispatch them until it has.
-      MSG msg;
-      while (!wait->answered()) {
-        if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
-          PostQuitMessage(static_cast<int>(msg.wParam));  // the loop still has to see it
-          wait->answer(fail("event loop has ended"));
-          break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      return wait->wait();
-    }
-    auto core = core_;
-    return backend.cookie_waits().await(
-        [&backend](std::function<void()> task) { return backend.post(std::move(task)); },
-        [core, href = url.href()](const std::shared_ptr<CookieWait>& wait) {
-          start_cookie_query(*core, href, wait);
-        });
-  }
+  using WebViewHandle::WebViewHandle;
 
  private:
-  std::shared_ptr<WindowCore> core_;
+  Result<std::vector<Cookie>> cookies_on_main(const std::string& url) override {
+    auto wait = std::make_shared<CookieWait>();
+    core_->start_cookie_query(url, wait);
+    // The answer arrives through this same thread's messages: dispatch them until it has.
+    MSG msg;
+    while (!wait->answered()) {
+      if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+        PostQuitMessage(static_cast<int>(msg.wParam));  // the loop still has to see it
+        wait->answer(fail("event loop has ended"));
+        break;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    return wait->wait();
+  }
 };
 
 void forget(WindowCore* core, HWND hwnd) {
@@ -202,6 +149,20 @@ Status register_class() {
 
 }  // namespace
 
+void WindowCore::start_cookie_query(const std::string& url,
+                                    const std::shared_ptr<CookieWait>& wait) {
+  if (!hwnd) {
+    wait->answer(fail(fmt::format("web view {} is closed", label)));
+    return;
+  }
+  if (!host) {
+    wait->answer(fail(fmt::format("web view {} has no web content", label)));
+    return;
+  }
+  host->cookies(url,
+                [wait](Result<std::vector<Cookie>> result) { wait->answer(std::move(result)); });
+}
+
 int scale_for_dpi(double logical, UINT dpi) {
   return static_cast<int>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
 }
@@ -258,8 +219,7 @@ Result<WebviewWindow> build_window(Win32Backend& backend, const WebviewWindowSpe
   }
   ShowWindow(hwnd, SW_SHOWDEFAULT);
   core_out = core;
-  return WebviewWindow{std::make_shared<Win32WindowHandle>(core),
-                       std::make_shared<Win32WebViewHandle>(core)};
+  return window_handles<Win32WindowHandle, Win32WebViewHandle>(core);
 }
 
 WebViewRef webview_handle(std::shared_ptr<WindowCore> core) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/cookie_wait.h"
 #include "shell/window.h"
 #include "shell/win32/webview_host.h"
 
@@ -20,6 +21,10 @@ struct WindowCore {
   double min_width = 0, min_height = 0;  // logical
   std::function<void(const WindowEvent&)> handler;
   std::unique_ptr<WebViewHost> host;  // null until a web view engine is plugged in
+
+  HWND native() const { return hwnd; }
+  // Starts a query of the cookies for `url`; `wait` gets the answer. Main thread.
+  void start_cookie_query(const std::string& url, const std::shared_ptr<CookieWait>& wait);
 };
 
 // Logical pixels at `dpi` (96 is 1:1), rounded to the nearest device pixel.

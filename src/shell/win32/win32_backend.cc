@@ -3,7 +3,6 @@
 #include "shell/cookie_wait.h"
 #include "shell/interior/app_core.h"
 #include "shell/menu_values.h"
-#include "shell/process.h"
 #include "shell/win32/balloon_notifications.h"
 #include "shell/win32/icon_image.h"
 #include "shell/win32/main_window.h"
@@ -55,11 +54,6 @@ HICON Win32Backend::default_icon() {
   return default_icon_;
 }
 
-int Win32Backend::run_loop(std::function<void()> first_event) {
-  return loop_.run(first_event, [this] { shut_down(); });
-}
-
-// After the loop: waits fail, windows and icons go, answer threads are joined.
 void Win32Backend::shut_down() {
   const WindowRegistry<WindowCore>::Map windows = windows_.snapshot();
   cookie_waits_.fail_all("event loop has ended");
@@ -71,14 +65,6 @@ void Win32Backend::shut_down() {
   link_.set_menu_handler(nullptr);
 }
 
-void Win32Backend::run_on_main(std::function<void()> task) {
-  if (loop_.on_main_thread()) {
-    task();
-    return;
-  }
-  loop_.post(std::move(task));
-}
-
 Result<WebviewWindow> Win32Backend::build_webview_window(const WebviewWindowSpec& spec) {
   if (!on_main_thread()) return fail("windows are built on the main thread");
   if (windows_.contains(spec.label)) return fail("a window labelled " + spec.label + " exists");
@@ -88,14 +74,6 @@ Result<WebviewWindow> Win32Backend::build_webview_window(const WebviewWindowSpec
   if (built) windows_.add(spec.label, core);
   return built;
 }
-
-std::optional<WebViewRef> Win32Backend::webview_by_label(std::string_view label) {
-  std::shared_ptr<WindowCore> core = windows_.find(label);
-  if (!core) return std::nullopt;
-  return webview_handle(core);
-}
-
-void Win32Backend::forget_window(const std::string& label) { windows_.forget(label); }
 
 Result<MenuItemRef> Win32Backend::make_menu_item(MenuItemKind kind, const std::string& id,
                                                  const std::string& text, bool enabled,
@@ -120,10 +98,5 @@ std::optional<TrayIconRef> Win32Backend::tray_by_id(std::string_view id) {
 Notifications& Win32Backend::notifications() { return *notifications_; }
 Dialogs& Win32Backend::dialogs() { return *dialogs_; }
 Autostart& Win32Backend::autostart() { return *autostart_; }
-
-Status Win32Backend::start_process(const std::string& program,
-                                   const std::vector<std::string>& args) {
-  return spawn_detached(program, args);
-}
 
 }  // namespace velto::shell::win32

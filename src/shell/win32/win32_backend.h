@@ -7,10 +7,7 @@
 #include <string>
 
 #include "shell/app.h"
-#include "shell/cookie_wait.h"
-#include "shell/interior/app_link.h"
-#include "shell/interior/backend.h"
-#include "shell/interior/window_registry.h"
+#include "shell/interior/desktop_backend.h"
 #include "shell/win32/message_loop.h"
 #include "shell/win32/webview_host.h"
 
@@ -23,7 +20,7 @@ class TaskDialogs;
 class RunKeyAutostart;
 class NotifyIcons;
 
-class Win32Backend final : public Backend {
+class Win32Backend final : public DesktopBackend<MessageLoop, WindowCore> {
  public:
   Win32Backend();
   ~Win32Backend() override;
@@ -36,15 +33,7 @@ class Win32Backend final : public Backend {
   Status init_autostart() override;
   void attach(const App& app) override;
 
-  int run_loop(std::function<void()> first_event) override;
-  // The loop's own thread while the loop has not ended: afterwards main-thread tasks fail
-  // instead of running inline.
-  bool on_main_thread() const override { return loop_.on_main_thread() && !loop_.ended(); }
-  bool post(std::function<void()> task) override { return loop_.post(std::move(task)); }
-  bool request_exit(int code) override { return loop_.request_exit(code); }
-
   Result<WebviewWindow> build_webview_window(const WebviewWindowSpec& spec) override;
-  std::optional<WebViewRef> webview_by_label(std::string_view label) override;
 
   Result<MenuItemRef> make_menu_item(MenuItemKind kind, const std::string& id,
                                      const std::string& text, bool enabled, bool checked) override;
@@ -56,37 +45,21 @@ class Win32Backend final : public Backend {
   Dialogs& dialogs() override;
   Autostart& autostart() override;
 
-  Status start_process(const std::string& program, const std::vector<std::string>& args) override;
-
   // Where the web view engine plugs in; without it windows stay empty. Before any window.
   void set_webview_host_factory(WebViewHostFactory factory) {
     webview_factory_ = std::move(factory);
   }
 
-  // For the backend's own parts.
-  MessageLoop& loop() { return loop_; }
-  // Runs inline on the main thread, queued otherwise; dropped once the loop is gone.
-  void run_on_main(std::function<void()> task);
-  const AppContext& context() const { return link_.context(); }
-  std::optional<App> app() const { return link_.app(); }
   // The default window icon as a Windows icon (null when the context has none). Main thread.
   HICON default_icon();
   NotifyIcons& notify_icons() { return *notify_icons_; }
-  void dispatch_menu_event(const std::string& id) { link_.dispatch_menu_event(id); }
-  void forget_window(const std::string& label);
-  CookieWaits& cookie_waits() { return cookie_waits_; }
 
  private:
-  void shut_down();
+  void shut_down() override;
 
-  MessageLoop loop_;
-  AppLink link_;
   HICON default_icon_ = nullptr;
   bool default_icon_made_ = false;
   WebViewHostFactory webview_factory_;
-
-  WindowRegistry<WindowCore> windows_;
-  CookieWaits cookie_waits_;
 
   std::unique_ptr<NotifyIcons> notify_icons_;
   std::unique_ptr<SingleInstance> single_instance_;
